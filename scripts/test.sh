@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test. Usage: scripts/test.sh [extra ctest arguments]
+#   BUILD_DIR   build folder (default: build)
+#   SANITIZE=1  build with AddressSanitizer and UndefinedBehaviorSanitizer (in build-asan)
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+
+scripts/install-deps.sh
+
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+build=${BUILD_DIR:-build}
+extra=()
+if [ "${SANITIZE:-0}" = 1 ]; then
+  build=${BUILD_DIR:-build-asan}
+  extra=(-DLPR_SANITIZE=ON)
+fi
+jobs=$(nproc)
+
+cmake -S . -B "$build" -G Ninja "${extra[@]}"
+cmake --build "$build" -j "$jobs"
+ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300 "$@"
