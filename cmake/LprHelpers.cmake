@@ -6,12 +6,16 @@ function(lpr_add_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  # The environment goes through `env` as the test's launcher: discovery and every run get it,
+  # and CMake's property lists cannot carry more than one variable. Tests never write into this
+  # PC's /mnt/log.
+  # A launcher set by the folder (CMAKE_CROSSCOMPILING_EMULATOR, e.g. a sandbox) runs after it.
+  get_property(launcher TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR)
+  set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
+    /usr/bin/env "BASEPLAT_LOG_DIR=${CMAKE_BINARY_DIR}/test-logs" ${T_ENVIRONMENT} ${launcher})
   set(props "")
   if(T_LABELS)
-    list(APPEND props LABELS "${T_LABELS}")
-  endif()
-  if(T_ENVIRONMENT)
-    list(APPEND props ENVIRONMENT "${T_ENVIRONMENT}")
+    set(props LABELS "${T_LABELS}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props} TIMEOUT 300)
 endfunction()

@@ -14,6 +14,8 @@ PACKAGES=(
   # run-time tools and independent clients used by tests
   python3 socat netcat-openbsd iproute2 util-linux procps psmisc
   sqlite3 openssl coreutils faketime
+  # 32-bit ARM compiler: checks that shared-memory layouts match the target's
+  g++-arm-linux-gnueabihf
 )
 
 missing=()

@@ -241,3 +241,16 @@ TEST(Sigslot, SlotMayDisconnectItselfAndOthersDuringEmit) {
   EXPECT_EQ(killer.calls, 1);
   EXPECT_EQ(victim.sum, 0);
 }
+
+TEST(EventService, StopBeforeTheThreadRunsStillEndsIt) {
+  // Destroying a service whose thread has not reached its loop yet must not hang.
+  for (int i = 0; i < 200; ++i) {
+    auto s = EventService::CreateEventService(nullptr, "short");
+  }
+  auto s = EventService::CreateCurrentEventService("main");
+  s->Stop();
+  s->Run();  // returns at once
+  Recorder r;
+  s->Post(&r, 5);
+  EXPECT_EQ(s->ProcessMessages(100), 1u);
+}

@@ -11,9 +11,20 @@
 #include "qves/message.h"
 #include "qves/thread.h"
 
+// Tells the socket sources that the factory methods below are declared.
+#define QVES_EVENT_SERVICE_HAS_NET 1
+
 namespace qves {
 
 class EventServiceImpl;
+class AsyncSocket;
+class AsyncListener;
+class AsyncConnecter;
+class AsyncUdpSocket;
+class AsyncPacketSocket;
+class EventDispatcher;
+class Socket;
+class SocketAddress;
 
 class EventService : public boost::enable_shared_from_this<EventService> {
  public:
@@ -61,6 +72,21 @@ class EventService : public boost::enable_shared_from_this<EventService> {
   // Runs a closure on this service's thread (for the framework's own objects).
   void PostTask(std::function<void()> fn);
   void PostDelayedTask(int delay_ms, std::function<void()> fn);
+
+  // Sockets that signal on this service's thread (see the async_*.h headers).
+  boost::shared_ptr<AsyncSocket> CreateAsyncSocket(const boost::shared_ptr<Socket>& connected);
+  boost::shared_ptr<AsyncSocket> CreateAsyncSocket(int family);
+  boost::shared_ptr<AsyncListener> CreateAsyncListener();
+  boost::shared_ptr<AsyncConnecter> CreateAsyncConnect();
+  boost::shared_ptr<AsyncUdpSocket> CreateUdpSocket(const SocketAddress& bind_addr, int flags = 0);
+  boost::shared_ptr<AsyncUdpSocket> CreateMulticastSocket(const SocketAddress& group,
+                                                          const std::string& iface = std::string());
+  boost::shared_ptr<AsyncPacketSocket> CreateAsyncPacketSocket(const boost::shared_ptr<Socket>& connected);
+  // Readiness of a descriptor that another library reads and writes.
+  boost::shared_ptr<EventDispatcher> CreateEventDispatcher(const boost::shared_ptr<Socket>& socket,
+                                                           unsigned events);
+  bool AddDispatcher(const boost::shared_ptr<EventDispatcher>& d);
+  void RemoveDispatcher(const boost::shared_ptr<EventDispatcher>& d);
 
   // Internal: the framework's sockets, bus and store reach the I/O context through this.
   EventServiceImpl* impl() const { return impl_.get(); }

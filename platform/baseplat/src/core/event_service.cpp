@@ -267,7 +267,7 @@ void EventServiceImpl::SendSync(MessageHandler* handler, uint32_t id, const Mess
   }
 }
 
-bool EventServiceImpl::IsCurrent() const { return thread_id_ == std::this_thread::get_id(); }
+bool EventServiceImpl::IsCurrent() const { return thread_id_.load() == std::this_thread::get_id(); }
 
 void EventServiceImpl::BindCurrentThread() {
   thread_id_ = std::this_thread::get_id();
@@ -277,11 +277,18 @@ void EventServiceImpl::BindCurrentThread() {
 void EventServiceImpl::Run() {
   BindCurrentThread();
   {
+    // A Stop that came before this Run ends it at once, like one that comes during it.
     std::lock_guard<std::mutex> lock(mu_);
-    stopped_ = false;
+    if (stopped_) {
+      stopped_ = false;
+      io_.restart();
+      return;
+    }
   }
-  io_.restart();
   io_.run();
+  std::lock_guard<std::mutex> lock(mu_);
+  stopped_ = false;
+  io_.restart();
 }
 
 size_t EventServiceImpl::ProcessMessages(int ms) {
@@ -293,10 +300,8 @@ size_t EventServiceImpl::ProcessMessages(int ms) {
 }
 
 void EventServiceImpl::Stop() {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    stopped_ = true;
-  }
+  std::lock_guard<std::mutex> lock(mu_);
+  stopped_ = true;
   io_.stop();
 }
 

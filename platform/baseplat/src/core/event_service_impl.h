@@ -1,6 +1,7 @@
 // Inside of an event service; only the framework's own sources include this.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -72,7 +73,7 @@ class EventServiceImpl {
   std::deque<SyncCall*> sends_;
   MessageHandler* dispatching_ = nullptr;
 
-  std::thread::id thread_id_;
+  std::atomic<std::thread::id> thread_id_{};
   Thread* own_thread_ = nullptr;
   bool owns_thread_ = false;
   bool stopped_ = false;

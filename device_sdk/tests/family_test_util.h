@@ -1,0 +1,95 @@
+/* Small helpers shared by the motor, RTC, serial, pan-tilt and Ethernet tests. */
+#ifndef FAMILY_TEST_UTIL_H
+#define FAMILY_TEST_UTIL_H
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace famtest {
+
+/* Every board code the SDK knows, in ascending order. */
+inline const std::vector<uint32_t> &AllBoards()
+{
+    static const std::vector<uint32_t> codes = {
+        0x3012, 0x3013, 0x301A, 0x301E, 0x301F, 0x3020, 0x3052, 0x305A, 0x305F, 0x3060, 0x309A, 0x30A0,
+        0x30DA, 0x311A, 0x315A, 0x319A, 0x31DA, 0x321A, 0x4002, 0x4003, 0x4004, 0x4006, 0x4008, 0x4042,
+        0x4043, 0x4044, 0x4083, 0x4088, 0x40C3, 0x40C8, 0x4103, 0x4108, 0x4143, 0x4183, 0x41C3, 0x4203,
+        0x4243, 0x4283, 0x42C3, 0x4303, 0x4343, 0x4383, 0x43C3, 0x4403, 0x5001, 0x5041};
+    return codes;
+}
+
+inline std::string Hex(uint32_t v)
+{
+    char b[16];
+    snprintf(b, sizeof b, "0x%X", v);
+    return b;
+}
+
+inline std::string ReadFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+inline bool FileExists(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+inline void WriteFile(const std::string &path, const std::string &text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+/* Runs a fixed test command line and returns its standard output. */
+inline std::string Shell(const std::string &cmd, int *status = nullptr)
+{
+    std::string out;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (p == nullptr) {
+        if (status) *status = -1;
+        return out;
+    }
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) {
+        out.append(buf, n);
+    }
+    int st = pclose(p);
+    if (status) *status = st;
+    return out;
+}
+
+inline std::string SimDir()
+{
+    const char *d = getenv("QV_BOARD_SIM");
+    return d ? d : "";
+}
+
+inline int CountOf(const std::string &hay, const std::string &needle)
+{
+    int n = 0;
+    for (size_t pos = hay.find(needle); pos != std::string::npos; pos = hay.find(needle, pos + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+} // namespace famtest
+
+#endif

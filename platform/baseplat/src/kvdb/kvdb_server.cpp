@@ -1,0 +1,386 @@
+// Store server: accepts connections on the event service's I/O context and answers one framed
+// request at a time per connection.
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <vector>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+
+#include "../core/event_service_impl.h"
+#include "cache/kvdb.h"
+#include "kvdb_files.h"
+#include "kvdb_log.h"
+#include "kvdb_protocol.h"
+#include "qves/thread.h"
+
+namespace cache {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+namespace {
+
+// Names from the network go into log lines only in this form.
+std::string Printable(const std::string& s) {
+  std::string out;
+  for (char c : s.substr(0, 64)) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u < 0x7f) {
+      out += c;
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof(buf), "\\x%02x", u);
+      out += buf;
+    }
+  }
+  if (s.size() > 64) out += "...";
+  return out;
+}
+
+class Conn;
+
+}  // namespace
+
+class KvdbServer::Impl : public std::enable_shared_from_this<KvdbServer::Impl> {
+ public:
+  Impl(asio::io_context& io, const KvdbServerOptions& options)
+      : io_(io),
+        acceptor_(io),
+        options_(options),
+        files_(options.root, options.backup_root, options.stores, options.max_value_size) {}
+
+  bool Listen(const qves::SocketAddress& address);
+  void Accept();
+  void Shutdown();
+  void Forget(const std::shared_ptr<Conn>& c) { conns_.erase(c); }
+  qves::SocketAddress address() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return bound_;
+  }
+
+  KvdbFiles& files() { return files_; }
+  const KvdbServerOptions& options() const { return options_; }
+
+ private:
+  asio::io_context& io_;
+  tcp::acceptor acceptor_;
+  KvdbServerOptions options_;
+  KvdbFiles files_;
+  std::set<std::shared_ptr<Conn>> conns_;  // service thread only
+  std::atomic<bool> stopped_{false};
+  mutable std::mutex mu_;
+  qves::SocketAddress bound_;
+};
+
+namespace {
+
+class Conn : public std::enable_shared_from_this<Conn> {
+ public:
+  Conn(std::shared_ptr<KvdbServer::Impl> server, tcp::socket sock)
+      : server_(std::move(server)), sock_(std::move(sock)) {
+    boost::system::error_code ec;
+    tcp::endpoint ep = sock_.remote_endpoint(ec);
+    peer_ = ec ? std::string("?") : ep.address().to_string() + ":" + std::to_string(ep.port());
+  }
+
+  void Start() { ReadHeader(); }
+
+  void Close() {
+    closed_ = true;
+    boost::system::error_code ec;
+    sock_.close(ec);
+  }
+
+ private:
+  void Drop() {
+    Close();
+    server_->Forget(shared_from_this());
+  }
+
+  void ReadHeader() {
+    auto self = shared_from_this();
+    asio::async_read(sock_, asio::buffer(hdr_), [self](const boost::system::error_code& ec, size_t) {
+      if (self->closed_) return;
+      if (ec) {
+        // A peer that goes away between requests is normal; one that stops inside a header is not.
+        if (ec != asio::error::eof && ec != asio::error::operation_aborted)
+          KVDB_LOG(4, "connection %s: %s", self->peer_.c_str(), ec.message().c_str());
+        if (ec != asio::error::operation_aborted) self->Drop();
+        return;
+      }
+      self->OnHeader();
+    });
+  }
+
+  void OnHeader() {
+    if (!kvproto::DecodeRequest(hdr_, &req_)) {
+      KVDB_LOG(3, "connection %s: malformed frame header (magic %02x%02x, version %u), closed",
+               peer_.c_str(), hdr_[0], hdr_[1], hdr_[2]);
+      Drop();
+      return;
+    }
+    const uint64_t body = uint64_t(req_.store_len) + req_.key_len + req_.value_len;
+    if (req_.value_len > server_->files().max_value_size()) {
+      std::string err = "value of " + std::to_string(req_.value_len) + " bytes, the limit is " +
+                        std::to_string(server_->files().max_value_size());
+      KVDB_LOG(4, "connection %s: %s %s", peer_.c_str(), kvproto::OpName(req_.op), err.c_str());
+      if (body > kvproto::kMaxDiscard) {
+        // Too much to skip: answer, then hang up.
+        Answer(kvproto::kTooLarge, err, true);
+      } else {
+        Discard(body, kvproto::kTooLarge, err);
+      }
+      return;
+    }
+    body_.resize(static_cast<size_t>(body));
+    auto self = shared_from_this();
+    asio::async_read(sock_, asio::buffer(body_), [self](const boost::system::error_code& ec, size_t) {
+      if (self->closed_) return;
+      if (ec) {
+        if (ec != asio::error::operation_aborted) {
+          KVDB_LOG(4, "connection %s: request cut short: %s", self->peer_.c_str(),
+                   ec.message().c_str());
+          self->Drop();
+        }
+        return;
+      }
+      self->Handle();
+    });
+  }
+
+  // Reads and drops `left` bytes of a refused request, then answers it.
+  void Discard(uint64_t left, uint8_t status, const std::string& err) {
+    if (left == 0) {
+      Answer(status, err, false);
+      return;
+    }
+    scratch_.resize(65536);
+    size_t n = static_cast<size_t>(std::min<uint64_t>(left, scratch_.size()));
+    auto self = shared_from_this();
+    asio::async_read(sock_, asio::buffer(scratch_.data(), n),
+                     [self, left, status, err](const boost::system::error_code& ec, size_t got) {
+                       if (self->closed_) return;
+                       if (ec) {
+                         if (ec != asio::error::operation_aborted) self->Drop();
+                         return;
+                       }
+                       self->Discard(left - got, status, err);
+                     });
+  }
+
+  void Handle() {
+    const char* p = body_.data();
+    std::string store(p, req_.store_len);
+    std::string key(p + req_.store_len, req_.key_len);
+    std::string value(p + req_.store_len + req_.key_len, req_.value_len);
+    body_.clear();
+    body_.shrink_to_fit();
+
+    std::string err, payload;
+    uint8_t st = Execute(store, key, value, &payload, &err);
+    if (st != kvproto::kOk && st != kvproto::kNotFound) {
+      KVDB_LOG(4, "connection %s: %s store \"%s\" key \"%s\": %s", peer_.c_str(),
+               kvproto::OpName(req_.op), Printable(store).c_str(), Printable(key).c_str(),
+               err.c_str());
+    }
+    Answer(st, st == kvproto::kOk ? payload : err, false);
+  }
+
+  uint8_t Execute(const std::string& store, const std::string& key, const std::string& value,
+                  std::string* payload, std::string* err) {
+    KvdbFiles& files = server_->files();
+    const uint8_t op = req_.op;
+    if (op < kvproto::kOpGet || op > kvproto::kOpReset) {
+      *err = "unknown operation " + std::to_string(op);
+      return kvproto::kBadRequest;
+    }
+    if (!files.HasStore(store)) {
+      *err = "unknown store \"" + Printable(store) + "\"";
+      return kvproto::kUnknownStore;
+    }
+    const bool keyed = op == kvproto::kOpGet || op == kvproto::kOpSet || op == kvproto::kOpDelete;
+    if (keyed && !KvdbIsValidKey(key)) {
+      *err = "bad key \"" + Printable(key) + "\"";
+      return kvproto::kBadKey;
+    }
+    if ((!keyed && !key.empty()) || (op != kvproto::kOpSet && !value.empty())) {
+      *err = std::string("unexpected key or value for ") + kvproto::OpName(op);
+      return kvproto::kBadRequest;
+    }
+    switch (op) {
+      case kvproto::kOpGet:
+        return files.Get(store, key, payload, err);
+      case kvproto::kOpSet:
+        return files.Set(store, key, value, err);
+      case kvproto::kOpDelete:
+        return files.Delete(store, key, err);
+      case kvproto::kOpList: {
+        std::vector<std::string> keys;
+        uint8_t st = files.List(store, &keys, err);
+        for (const std::string& k : keys) {
+          payload->append(k);
+          payload->push_back('\0');
+        }
+        return st;
+      }
+      case kvproto::kOpBackup:
+        KVDB_LOG(6, "saving store %s as its default content", store.c_str());
+        return files.Backup(store, err);
+      case kvproto::kOpReset:
+        KVDB_LOG(6, "resetting store %s to its default content", store.c_str());
+        return files.Reset(store, err);
+    }
+    return kvproto::kBadRequest;
+  }
+
+  void Answer(uint8_t status, const std::string& payload, bool close_after) {
+    kvproto::AnswerHeader h;
+    h.op = req_.op;
+    h.seq = req_.seq;
+    h.status = status;
+    h.value_len = static_cast<uint32_t>(payload.size());
+    out_.resize(kvproto::kHeaderSize + payload.size());
+    kvproto::EncodeAnswer(h, reinterpret_cast<uint8_t*>(&out_[0]));
+    std::copy(payload.begin(), payload.end(), out_.begin() + kvproto::kHeaderSize);
+    auto self = shared_from_this();
+    asio::async_write(sock_, asio::buffer(out_),
+                      [self, close_after](const boost::system::error_code& ec, size_t) {
+                        if (self->closed_ || ec == asio::error::operation_aborted) return;
+                        if (ec || close_after) {
+                          self->Drop();
+                          return;
+                        }
+                        self->out_.clear();
+                        self->ReadHeader();
+                      });
+  }
+
+  std::shared_ptr<KvdbServer::Impl> server_;
+  tcp::socket sock_;
+  std::string peer_;
+  uint8_t hdr_[kvproto::kHeaderSize] = {};
+  kvproto::RequestHeader req_;
+  std::vector<char> body_;
+  std::vector<char> scratch_;
+  std::string out_;
+  bool closed_ = false;  // a handler that completes after Close has nothing more to do
+};
+
+}  // namespace
+
+bool KvdbServer::Impl::Listen(const qves::SocketAddress& address) {
+  boost::system::error_code ec;
+  asio::ip::address ip = asio::ip::make_address(address.ipaddr(), ec);
+  if (ec) {
+    KVDB_LOG(3, "bad listen address %s", address.ToString().c_str());
+    return false;
+  }
+  tcp::endpoint ep(ip, static_cast<unsigned short>(address.port()));
+  acceptor_.open(ep.protocol(), ec);
+  if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) acceptor_.bind(ep, ec);
+  if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    KVDB_LOG(3, "listen on %s failed: %s", address.ToString().c_str(), ec.message().c_str());
+    acceptor_.close(ec);
+    return false;
+  }
+  tcp::endpoint local = acceptor_.local_endpoint(ec);
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    bound_ = qves::SocketAddress(local.address().to_string(), local.port());
+  }
+  files_.Prepare();
+  KVDB_LOG(6, "store server on %s, root %s", bound_.ToString().c_str(), options_.root.c_str());
+  return true;
+}
+
+void KvdbServer::Impl::Accept() {
+  if (stopped_) return;
+  auto self = shared_from_this();
+  acceptor_.async_accept([self](const boost::system::error_code& ec, tcp::socket sock) {
+    if (ec == asio::error::operation_aborted || self->stopped_) return;
+    if (ec) {
+      KVDB_LOG(3, "accept: %s", ec.message().c_str());
+      // Out of descriptors and the like: try again a little later instead of spinning.
+      auto timer = std::make_shared<asio::steady_timer>(self->io_, std::chrono::milliseconds(100));
+      timer->async_wait([self, timer](const boost::system::error_code&) { self->Accept(); });
+      return;
+    }
+    auto c = std::make_shared<Conn>(self, std::move(sock));
+    self->conns_.insert(c);
+    c->Start();
+    self->Accept();
+  });
+}
+
+void KvdbServer::Impl::Shutdown() {
+  stopped_ = true;
+  boost::system::error_code ec;
+  acceptor_.close(ec);
+  std::set<std::shared_ptr<Conn>> conns;
+  conns.swap(conns_);
+  for (const auto& c : conns) c->Close();
+}
+
+KvdbServer::KvdbServer(qves::EventService::Ptr service, const KvdbServerOptions& options)
+    : service_(service) {
+  if (service_) impl_ = std::make_shared<Impl>(service_->impl()->io(), options);
+}
+
+KvdbServer::~KvdbServer() { Stop(); }
+
+bool KvdbServer::Start() { return Start(qves::SocketAddress("127.0.0.1", kKvdbDefaultPort)); }
+
+bool KvdbServer::Start(const qves::SocketAddress& address) {
+  if (!impl_) {
+    KVDB_LOG(3, "store server without an event service");
+    return false;
+  }
+  if (!impl_->address().IsNil()) {
+    KVDB_LOG(3, "store server already started");
+    return false;
+  }
+  if (!address.IsLoopbackIP() || address.family() == AF_UNSPEC) {
+    KVDB_LOG(3, "store server refuses %s: it serves the loopback interface only",
+             address.ToString().c_str());
+    return false;
+  }
+  if (!impl_->Listen(address)) return false;
+  auto impl = impl_;
+  asio::post(service_->impl()->io(), [impl] { impl->Accept(); });
+  return true;
+}
+
+void KvdbServer::Stop() {
+  if (!impl_) return;
+  std::shared_ptr<Impl> impl = impl_;
+  if (service_->IsCurrent()) {
+    impl->Shutdown();
+    return;
+  }
+  qves::SignalEvent::Ptr done = qves::SignalEvent::CreateSignalEvent(true, false);
+  service_->PostTask([impl, done] {
+    impl->Shutdown();
+    done->Set();
+  });
+  if (done->Wait(5000) != 0)
+    KVDB_LOG(4, "event service %s did not run the shutdown", service_->name().c_str());
+}
+
+qves::SocketAddress KvdbServer::address() const {
+  return impl_ ? impl_->address() : qves::SocketAddress();
+}
+
+const KvdbServerOptions& KvdbServer::options() const {
+  static const KvdbServerOptions kNone;
+  return impl_ ? impl_->options() : kNone;
+}
+
+}  // namespace cache

@@ -1,0 +1,135 @@
+// XFile and XFileUtil on real files in a private folder.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "qves/xfile.h"
+#include "util_test_support.h"
+
+using qves::XFile;
+using qves::XFileUtil;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+TEST(XFile, ReadAllAndWriteAllRoundTripBinaryData) {
+  TempDir dir;
+  std::string data;
+  for (int i = 0; i < 200000; ++i) data.push_back(static_cast<char>(i * 7));
+  ASSERT_TRUE(XFile::write_all(dir.file("a.bin"), data));
+  std::string back;
+  ASSERT_TRUE(XFile::read_all(dir.file("a.bin"), back));
+  EXPECT_EQ(back, data);
+  // Replacing keeps no trace of the longer old content and leaves no temporary file behind.
+  ASSERT_TRUE(XFile::write_all(dir.file("a.bin"), std::string("short")));
+  ASSERT_TRUE(XFile::read_all(dir.file("a.bin"), back));
+  EXPECT_EQ(back, "short");
+  std::vector<std::string> files;
+  ASSERT_TRUE(XFileUtil::get_path_file(dir.path(), files, 0));
+  EXPECT_EQ(files, std::vector<std::string>{dir.file("a.bin")});
+  // An empty file reads as success with no bytes.
+  ASSERT_TRUE(XFile::write_all(dir.file("empty"), std::string()));
+  back = "x";
+  EXPECT_TRUE(XFile::read_all(dir.file("empty"), back));
+  EXPECT_EQ(back, "");
+}
+
+TEST(XFile, WriteAllKeepsThePermissionsOfTheFileItReplaces) {
+  TempDir dir;
+  WriteFile(dir.file("cfg"), "old");
+  ASSERT_EQ(chmod(dir.file("cfg").c_str(), 0600), 0);
+  ASSERT_TRUE(XFile::write_all(dir.file("cfg"), std::string("new")));
+  struct stat st;
+  ASSERT_EQ(stat(dir.file("cfg").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(XFile, FailuresAreReportedAsFalse) {
+  TempDir dir;
+  std::string out = "stale";
+  EXPECT_FALSE(XFile::read_all(dir.file("missing"), out));
+  EXPECT_TRUE(out.empty());
+  EXPECT_FALSE(XFile::read_all(dir.path(), out));  // a folder is not a file
+  EXPECT_FALSE(XFile::write_all(dir.file("no/such/folder/f"), std::string("x")));
+  EXPECT_FALSE(XFile::write_all("", std::string("x")));
+  XFile f;
+  EXPECT_FALSE(f.open(dir.file("missing"), "r"));
+  std::string line;
+  EXPECT_FALSE(f.read_line(line));
+  EXPECT_FALSE(f.write("x", 1));
+  EXPECT_FALSE(f.close());
+}
+
+TEST(XFile, ReadLineSplitsLinesOfAnyLength) {
+  TempDir dir;
+  const std::string longline(5000, 'x');
+  WriteFile(dir.file("t.txt"), "first\r\n\n" + longline + "\nlast without end");
+  XFile f;
+  ASSERT_TRUE(f.open(dir.file("t.txt"), "r"));
+  std::vector<std::string> lines;
+  std::string line;
+  while (f.read_line(line)) lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"first\r", "", longline, "last without end"}));
+  EXPECT_TRUE(f.close());
+}
+
+TEST(XFile, WriteThroughAnOpenFileAndAppend) {
+  TempDir dir;
+  XFile f;
+  ASSERT_TRUE(f.open(dir.file("log.txt"), "w"));
+  EXPECT_TRUE(f.write(std::string("one\n")));
+  EXPECT_TRUE(f.close());
+  ASSERT_TRUE(f.open(dir.file("log.txt"), "a"));
+  EXPECT_TRUE(f.write("two\n", 4));
+  EXPECT_TRUE(f.close());
+  EXPECT_EQ(testsupport::ReadFile(dir.file("log.txt")), "one\ntwo\n");
+  char buf[16];
+  ASSERT_TRUE(f.open(dir.file("log.txt"), "r"));
+  EXPECT_EQ(f.read(buf, sizeof(buf)), 8);
+  EXPECT_EQ(f.read(buf, sizeof(buf)), 0);
+}
+
+TEST(XFileUtil, ListsFilesAndFoldersRecursivelyOrNot) {
+  TempDir dir;
+  ASSERT_TRUE(XFileUtil::make_dir_r(dir.file("a/b/c")));
+  ASSERT_TRUE(XFileUtil::make_dir_r(dir.file("d")));
+  WriteFile(dir.file("top.wav"), "1");
+  WriteFile(dir.file("a/x.wav"), "2");
+  WriteFile(dir.file("a/b/c/y.wav"), "3");
+  ASSERT_EQ(symlink(dir.file("a").c_str(), dir.file("link").c_str()), 0);
+
+  std::vector<std::string> files;
+  ASSERT_TRUE(XFileUtil::get_path_file(dir.path(), files));
+  EXPECT_EQ(files, (std::vector<std::string>{dir.file("a/b/c/y.wav"), dir.file("a/x.wav"),
+                                             dir.file("top.wav")}));
+  ASSERT_TRUE(XFileUtil::get_path_file(dir.path(), files, 0));
+  EXPECT_EQ(files, std::vector<std::string>{dir.file("top.wav")});
+
+  std::vector<std::string> dirs;
+  ASSERT_TRUE(XFileUtil::get_path_dir(dir.path(), dirs));
+  EXPECT_EQ(dirs, (std::vector<std::string>{dir.file("a"), dir.file("d")}));
+  EXPECT_FALSE(XFileUtil::get_path_dir(dir.file("missing"), dirs));
+  EXPECT_TRUE(dirs.empty());
+
+  EXPECT_TRUE(XFileUtil::is_exist(dir.file("top.wav")));
+  EXPECT_TRUE(XFileUtil::is_exist(dir.file("a")));
+  EXPECT_FALSE(XFileUtil::is_exist(dir.file("nothing")));
+  EXPECT_FALSE(XFileUtil::is_exist(""));
+}
+
+TEST(XFileUtil, RemoveDirRemovesTreeButNotWhatLinksPointTo) {
+  TempDir dir;
+  TempDir outside;
+  WriteFile(outside.file("keep.txt"), "keep");
+  ASSERT_TRUE(XFileUtil::make_dir_r(dir.file("msc/sub/deeper")));
+  WriteFile(dir.file("msc/sub/deeper/f"), "x");
+  WriteFile(dir.file("msc/g"), "y");
+  ASSERT_EQ(symlink(outside.path().c_str(), dir.file("msc/sub/out").c_str()), 0);
+  EXPECT_TRUE(XFileUtil::remove_dir_r(dir.file("msc")));
+  EXPECT_FALSE(XFileUtil::is_exist(dir.file("msc")));
+  EXPECT_EQ(testsupport::ReadFile(outside.file("keep.txt")), "keep");
+  EXPECT_TRUE(XFileUtil::remove_dir_r(dir.file("msc")));  // already gone
+  WriteFile(dir.file("single"), "z");
+  EXPECT_TRUE(XFileUtil::remove_dir_r(dir.file("single")));
+  EXPECT_FALSE(XFileUtil::remove_dir_r(""));
+}
