@@ -1,8 +1,5 @@
 #include "app_monitor.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 
 #include <json/json.h>
@@ -14,35 +11,6 @@
 namespace supervisor {
 
 const char kSupervisorCtrl[] = "DP_MSG_SUPERVISOR_CTRL";
-
-namespace {
-
-// Writes the whole text to a temporary file beside `path`, syncs it and renames it over `path`,
-// so a crash leaves the old list or the new one, never an empty file.
-bool ReplaceFile(const std::string& path, const std::string& text) {
-  std::string tmp = path + ".tmp";
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  size_t off = 0;
-  while (off < text.size()) {
-    ssize_t n = write(fd, text.data() + off, text.size() - off);
-    if (n <= 0) {
-      close(fd);
-      unlink(tmp.c_str());
-      return false;
-    }
-    off += static_cast<size_t>(n);
-  }
-  bool ok = fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
-    unlink(tmp.c_str());
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 AppMonitor::AppMonitor(const std::string& list_path)
     : list_path_(list_path), service_(qves::EventService::CreateEventService(nullptr, "AppMonitor")) {}
@@ -69,10 +37,10 @@ std::string AppMonitor::Handle(const std::string& method, const std::string& bod
   answer["error_msg"] = "";
   if (method == kSupervisorCtrl) {
     Json::Value req;
-    const std::string type = Json::String2Json(body, req) && req.isObject() && req["type"].isString()
-                                 ? req["type"].asString()
-                                 : std::string();
-    if (!req.isObject()) {
+    const bool parsed = Json::String2Json(body, req);
+    const std::string type =
+        req.isObject() && req["type"].isString() ? req["type"].asString() : std::string();
+    if (!parsed) {
       answer["state"] = 400;
       answer["error_msg"] = "parse json failed";
     } else if (type == "set_app_launch_cfg") {
@@ -80,7 +48,8 @@ std::string AppMonitor::Handle(const std::string& method, const std::string& bod
         // Writing anything but an object would leave a list the launcher cannot start from.
         answer["state"] = 400;
         answer["error_msg"] = "parse json failed";
-      } else if (!ReplaceFile(list_path_, req["body"].toStyledString())) {
+      } else if (!qves::XFile::write_all(list_path_, req["body"].toStyledString())) {
+        // Written beside the list and renamed over it: a crash never leaves an empty list.
         printf("open %s failed\n", list_path_.c_str());
         answer["state"] = 400;
         answer["error_msg"] = "write config file failed";
