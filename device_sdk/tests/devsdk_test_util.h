@@ -1,112 +1,40 @@
-/* Helpers for the frame, GPIO and LED tests: a fresh simulated board per test, captured
- * standard output, and work run in a child process. */
+/* Helpers for the frame, GPIO and LED tests: the simulated-board helpers, work run in a child
+ * process, and the GPIO state, sleeps and line levels of the GPIO and LED tests. */
 #ifndef DEVSDK_TEST_UTIL_H
 #define DEVSDK_TEST_UTIL_H
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <functional>
 #include <string>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "QvDeviceSDK_Gpio.h"
+#include "QvDeviceSDK_init.h"
 #include "qvboard/qvboard.h"
+#include "qvboard_testing/board_test_util.h"
+#include "qvdev_io.h"
 
 namespace devsdktest {
 
-/* Points QV_BOARD_SIM at a new empty board folder for the current test and returns it. */
-inline std::string FreshBoard()
-{
-    const char *base = getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/qvb.XXXXXX";
-    char *d = mkdtemp(&tmpl[0]);
-    if (d == nullptr) {
-        ADD_FAILURE() << "mkdtemp: " << strerror(errno);
-        return std::string();
-    }
-    setenv(QVBOARD_ENV, d, 1);
-    qvboard_prepare(d);
-    return d;
-}
+using qvboardtest::BoardFile;
+using qvboardtest::BoardTool;
+using qvboardtest::CountOf;
+using qvboardtest::FreshBoard;
+using qvboardtest::Shell;
+using qvboardtest::Slurp;
+using qvboardtest::StdoutCapture;
 
-/* Paths of the built library and the board tool. */
+/* Path of the built library. */
 inline const char *SharedLibrary()
 {
     const char *e = getenv("QVDEVSDK_SO");
     return e && *e ? e : QVDEVSDK_SO_PATH;
 }
-
-inline const char *BoardTool()
-{
-    const char *e = getenv("QVBOARD_TOOL");
-    return e && *e ? e : QVBOARD_TOOL_PATH;
-}
-
-inline std::string Slurp(const std::string &path)
-{
-    std::string out;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        return out;
-    }
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
-        out.append(buf, n);
-    }
-    fclose(f);
-    return out;
-}
-
-inline std::string BoardFile(const char *rel)
-{
-    char path[4096];
-    return Slurp(qvboard_path(rel, path, sizeof path));
-}
-
-/* Standard output of the process while it lives; Take() ends the capture. */
-class StdoutCapture {
-public:
-    StdoutCapture()
-    {
-        fflush(stdout);
-        char tmpl[] = "/tmp/qvcap.XXXXXX";
-        fd_ = mkstemp(tmpl);
-        unlink(tmpl);
-        saved_ = dup(1);
-        dup2(fd_, 1);
-    }
-    ~StdoutCapture() { Take(); }
-    std::string Take()
-    {
-        if (saved_ < 0) {
-            return text_;
-        }
-        fflush(stdout);
-        dup2(saved_, 1);
-        close(saved_);
-        saved_ = -1;
-        lseek(fd_, 0, SEEK_SET);
-        char buf[4096];
-        ssize_t n;
-        while ((n = read(fd_, buf, sizeof buf)) > 0) {
-            text_.append(buf, size_t(n));
-        }
-        close(fd_);
-        return text_;
-    }
-
-private:
-    int fd_ = -1;
-    int saved_ = -1;
-    std::string text_;
-};
 
 /* Runs fn in a forked child (fresh copy of the library's static state as of now); returns
  * what fn returned (empty = success) or a description of how the child ended. */
@@ -142,25 +70,6 @@ inline std::string InChild(const std::function<std::string()> &fn)
     return out;
 }
 
-/* Output of a shell command line built by the test itself. */
-inline std::string Run(const std::string &cmd, int *status = nullptr)
-{
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (p == nullptr) {
-        if (status) *status = -1;
-        return out;
-    }
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) {
-        out.append(buf, n);
-    }
-    int st = pclose(p);
-    if (status) *status = st;
-    return out;
-}
-
 /* True inside qvboard-sandbox with private IPC, /tmp and network namespaces. */
 inline bool Isolated()
 {
@@ -175,18 +84,59 @@ inline bool Isolated()
         }                                                                                    \
     } while (0)
 
-inline int CountOf(const std::string &hay, const std::string &needle)
-{
-    int n = 0;
-    for (size_t pos = hay.find(needle); pos != std::string::npos; pos = hay.find(needle, pos + 1)) {
-        ++n;
-    }
-    return n;
-}
-
 inline bool Root()
 {
     return geteuid() == 0;
+}
+
+/* Sleeps the SDK asked for while RecordSleep is its sleep hook, in microseconds. */
+inline std::vector<unsigned long> g_sleeps;
+inline void RecordSleep(unsigned long us)
+{
+    g_sleeps.push_back(us);
+}
+
+/* Drops every GPIO line the SDK has registered and forgets the board version in use. */
+inline void ResetGpioState()
+{
+    QV_DeviceSDK_GPIO_DeInit();
+    while (_g_gpio_info_node_list != nullptr) {
+        Gpio_Info_Node *next = _g_gpio_info_node_list->pNext;
+        free(_g_gpio_info_node_list);
+        _g_gpio_info_node_list = next;
+    }
+    QvDeviceSDK_VerUsed = -1;
+}
+
+/* Each test on a fresh board, with the SDK's GPIO state reset before and after and its sleeps
+ * recorded instead of slept. Reset() may release more of the SDK first. */
+class GpioBoardTest : public ::testing::Test {
+protected:
+    virtual void Reset() { ResetGpioState(); }
+    void SetUp() override
+    {
+        Reset();
+        FreshBoard();
+        g_sleeps.clear();
+        qvio_set_sleep_hook(RecordSleep);
+    }
+    void TearDown() override
+    {
+        qvio_set_sleep_hook(nullptr);
+        Reset();
+    }
+};
+
+/* Levels a GPIO line was driven to, oldest first. */
+inline std::vector<int> Levels(int gpio)
+{
+    qvboard_event ev[256];
+    int n = qvboard_gpio_history(gpio, ev, 256);
+    std::vector<int> out;
+    for (int i = 0; i < n; ++i) {
+        out.push_back(ev[i].value);
+    }
+    return out;
 }
 
 }  // namespace devsdktest

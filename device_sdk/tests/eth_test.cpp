@@ -13,7 +13,7 @@
 
 namespace {
 
-using famtest::ReadFile;
+using famtest::Slurp;
 using famtest::Shell;
 
 const char kMac[] = "02:11:22:33:44:55";
@@ -178,7 +178,7 @@ TEST_F(EthTest, MacAddress)
     EXPECT_EQ(QV_DeviceSDK_Eth_SetHwaddr2("eth0 peer0", "02:aa:bb:cc:dd:03"), -1);
     QV_DeviceSDK_Eth_GetHwaddr2("eth0", mac, &len);
     EXPECT_STREQ(mac, "02:aa:bb:cc:dd:01");
-    EXPECT_EQ(ReadFile(famtest::SimDir() + "/commands.log").find("reboot"), std::string::npos);
+    EXPECT_EQ(Slurp(famtest::SimDir() + "/commands.log").find("reboot"), std::string::npos);
 
     ASSERT_EQ(QV_DeviceSDK_Eth_SetHwaddr2("peer0", "02:aa:bb:cc:dd:04"), 0);
     QV_DeviceSDK_Eth_GetHwaddr2("peer0", mac, &len);
@@ -234,18 +234,18 @@ TEST_F(EthTest, NameServersInTheResolverFile)
     // First write creates the file with all four slots.
     ASSERT_FALSE(famtest::FileExists("/mnt/usr/etc/resolv.conf"));
     ASSERT_EQ(QV_DeviceSDK_Eth_SetDNS(1, "8.8.4.4"), 0);
-    EXPECT_EQ(ReadFile("/mnt/usr/etc/resolv.conf"), "nameserver\nnameserver 8.8.4.4\nnameserver\nnameserver\n");
+    EXPECT_EQ(Slurp("/mnt/usr/etc/resolv.conf"), "nameserver\nnameserver 8.8.4.4\nnameserver\nnameserver\n");
 
     // Later writes replace their two lines and keep everything else.
     famtest::WriteFile("/mnt/usr/etc/resolv.conf",
-                       ReadFile("/mnt/usr/etc/resolv.conf") + "search example.net\noptions timeout:1\n");
+                       Slurp("/mnt/usr/etc/resolv.conf") + "search example.net\noptions timeout:1\n");
     ASSERT_EQ(QV_DeviceSDK_Eth_SetDNS(0, "1.1.1.1"), 0);
     ASSERT_EQ(QV_DeviceSDK_Eth_SetDNS_V6(0, "2001:4860:4860::8888"), 0);
-    EXPECT_EQ(ReadFile("/mnt/usr/etc/resolv.conf"),
+    EXPECT_EQ(Slurp("/mnt/usr/etc/resolv.conf"),
               "nameserver 1.1.1.1\nnameserver 8.8.4.4\nnameserver 2001:4860:4860::8888\n\n"
               "search example.net\noptions timeout:1\n");
     ASSERT_EQ(QV_DeviceSDK_Eth_SetDNS_V6(1, "2606:4700:4700::1111"), 0);
-    EXPECT_EQ(ReadFile("/mnt/usr/etc/resolv.conf"),
+    EXPECT_EQ(Slurp("/mnt/usr/etc/resolv.conf"),
               "nameserver 1.1.1.1\nnameserver 8.8.4.4\nnameserver 2001:4860:4860::8888\n"
               "nameserver 2606:4700:4700::1111\nsearch example.net\noptions timeout:1\n");
 
@@ -262,7 +262,7 @@ TEST_F(EthTest, NameServersInTheResolverFile)
     EXPECT_STREQ(out, "untouched");
 
     // Refused: nothing in the file changes.
-    const std::string before = ReadFile("/mnt/usr/etc/resolv.conf");
+    const std::string before = Slurp("/mnt/usr/etc/resolv.conf");
     testing::internal::CaptureStdout();
     EXPECT_EQ(QV_DeviceSDK_Eth_SetDNS(2, "9.9.9.9"), -1);
     EXPECT_EQ(QV_DeviceSDK_Eth_SetDNS(0, nullptr), -1);
@@ -274,7 +274,7 @@ TEST_F(EthTest, NameServersInTheResolverFile)
     std::string log = testing::internal::GetCapturedStdout();
     EXPECT_NE(log.find("serial_dns err,serial_dns = 2\n"), std::string::npos) << log;
     EXPECT_NE(log.find("Qv_check_ipaddr_format err"), std::string::npos) << log;
-    EXPECT_EQ(ReadFile("/mnt/usr/etc/resolv.conf"), before);
+    EXPECT_EQ(Slurp("/mnt/usr/etc/resolv.conf"), before);
     EXPECT_FALSE(famtest::FileExists("/tmp/resolv_tmpv4"));
 }
 
@@ -282,7 +282,7 @@ TEST_F(EthTest, NameServersIntoAShortFile)
 {
     famtest::WriteFile("/mnt/usr/etc/resolv.conf", "nameserver 9.9.9.9");
     ASSERT_EQ(QV_DeviceSDK_Eth_SetDNS_V6(1, "2001:db8::53"), 0);
-    EXPECT_EQ(ReadFile("/mnt/usr/etc/resolv.conf"), "nameserver 9.9.9.9\n\n\nnameserver 2001:db8::53\n");
+    EXPECT_EQ(Slurp("/mnt/usr/etc/resolv.conf"), "nameserver 9.9.9.9\n\n\nnameserver 2001:db8::53\n");
 }
 
 /* ------------------------------------------------------------------- IPv6 */

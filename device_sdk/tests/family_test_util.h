@@ -7,16 +7,20 @@
 #include <cstdlib>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "qvboard_testing/board_test_util.h"
+
 namespace famtest {
+
+using qvboardtest::CountOf;
+using qvboardtest::Shell;
+using qvboardtest::Slurp;
 
 /* Every board code the SDK knows, in ascending order. */
 inline const std::vector<uint32_t> &AllBoards()
@@ -36,14 +40,6 @@ inline std::string Hex(uint32_t v)
     return b;
 }
 
-inline std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 inline bool FileExists(const std::string &path)
 {
     struct stat st;
@@ -56,38 +52,10 @@ inline void WriteFile(const std::string &path, const std::string &text)
     out << text;
 }
 
-/* Runs a fixed test command line and returns its standard output. */
-inline std::string Shell(const std::string &cmd, int *status = nullptr)
-{
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (p == nullptr) {
-        if (status) *status = -1;
-        return out;
-    }
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) {
-        out.append(buf, n);
-    }
-    int st = pclose(p);
-    if (status) *status = st;
-    return out;
-}
-
 inline std::string SimDir()
 {
     const char *d = getenv("QV_BOARD_SIM");
     return d ? d : "";
-}
-
-inline int CountOf(const std::string &hay, const std::string &needle)
-{
-    int n = 0;
-    for (size_t pos = hay.find(needle); pos != std::string::npos; pos = hay.find(needle, pos + 1)) {
-        ++n;
-    }
-    return n;
 }
 
 } // namespace famtest

@@ -117,7 +117,7 @@ TEST_F(FrameTest, SecondProcessThroughSharedLibraryAttachesWithoutTouchingValues
                          "v = ctypes.c_int32.in_dll(l, 'QvDeviceSDK_VerUsed').value; "
                          "print(r, v, *list(s))";
     int status = 0;
-    std::string out = devsdktest::Run("/usr/bin/python3 -c \"" + script + "\" 2>&1", &status);
+    std::string out = devsdktest::Shell("/usr/bin/python3 -c \"" + script + "\" 2>&1", &status);
     if (status != 0 && out.find("ASan runtime does not come first") != std::string::npos) {
         QvDevSem_UnLock(QvSem[0]);
         GTEST_SKIP() << "a sanitizer build cannot be loaded into python";

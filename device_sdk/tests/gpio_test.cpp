@@ -12,56 +12,11 @@
 #include <tuple>
 #include <vector>
 
-using devsdktest::BoardFile;
-using devsdktest::FreshBoard;
-using devsdktest::InChild;
-using devsdktest::StdoutCapture;
+using namespace devsdktest;
 
 namespace {
 
-std::vector<unsigned long> g_sleeps;
-void RecordSleep(unsigned long us)
-{
-    g_sleeps.push_back(us);
-}
-
-void ResetGpioState()
-{
-    QV_DeviceSDK_GPIO_DeInit();
-    while (_g_gpio_info_node_list != nullptr) {
-        Gpio_Info_Node *next = _g_gpio_info_node_list->pNext;
-        free(_g_gpio_info_node_list);
-        _g_gpio_info_node_list = next;
-    }
-    QvDeviceSDK_VerUsed = -1;
-}
-
-class GpioTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ResetGpioState();
-        FreshBoard();
-        g_sleeps.clear();
-        qvio_set_sleep_hook(RecordSleep);
-    }
-    void TearDown() override
-    {
-        qvio_set_sleep_hook(nullptr);
-        ResetGpioState();
-    }
-};
-
-std::vector<int> Levels(int gpio)
-{
-    qvboard_event ev[256];
-    int n = qvboard_gpio_history(gpio, ev, 256);
-    std::vector<int> out;
-    for (int i = 0; i < n; ++i) {
-        out.push_back(ev[i].value);
-    }
-    return out;
-}
+using GpioTest = devsdktest::GpioBoardTest;
 
 using Levels_t = std::vector<int>;
 
@@ -207,10 +162,10 @@ TEST_F(GpioTest, InputSetByAnotherProcessIsRead)
     const char *tool = devsdktest::BoardTool();
     ASSERT_NE(tool, nullptr);
     int st = 0;
-    devsdktest::Run(std::string(tool) + " gpio set 5 1", &st);
+    devsdktest::Shell(std::string(tool) + " gpio set 5 1", &st);
     ASSERT_EQ(st, 0);
     EXPECT_EQ(QV_DeviceSDK_GPIO_GetIn(3), 1);
-    devsdktest::Run(std::string(tool) + " gpio set 5 0", &st);
+    devsdktest::Shell(std::string(tool) + " gpio set 5 0", &st);
     EXPECT_EQ(QV_DeviceSDK_GPIO_GetIn(3), 0);
     ASSERT_EQ(qvboard_gpio_set(10, 1), 0);
     EXPECT_EQ(QV_DeviceSDK_GPIO_GetHWReset(), 1);

@@ -14,56 +14,19 @@
 #include <thread>
 #include <vector>
 
-using devsdktest::FreshBoard;
-using devsdktest::InChild;
-using devsdktest::StdoutCapture;
+using namespace devsdktest;
 
 namespace {
 
-std::vector<unsigned long> g_sleeps;
-void RecordSleep(unsigned long us)
-{
-    g_sleeps.push_back(us);
-}
-
-void ResetState()
-{
-    QV_DeviceSDK_LED_Release();
-    QV_DeviceSDK_GPIO_DeInit();
-    while (_g_gpio_info_node_list != nullptr) {
-        Gpio_Info_Node *next = _g_gpio_info_node_list->pNext;
-        free(_g_gpio_info_node_list);
-        _g_gpio_info_node_list = next;
-    }
-    QvDeviceSDK_VerUsed = -1;
-}
-
-class LedTest : public ::testing::Test {
+class LedTest : public devsdktest::GpioBoardTest {
 protected:
-    void SetUp() override
+    void Reset() override
     {
-        ResetState();
-        FreshBoard();
-        g_sleeps.clear();
-        qvio_set_sleep_hook(RecordSleep);
-    }
-    void TearDown() override
-    {
-        qvio_set_sleep_hook(nullptr);
-        ResetState();
+        QV_DeviceSDK_LED_Release();
+        devsdktest::ResetGpioState();
     }
 };
 
-std::vector<int> Levels(int gpio)
-{
-    qvboard_event ev[256];
-    int n = qvboard_gpio_history(gpio, ev, 256);
-    std::vector<int> out;
-    for (int i = 0; i < n; ++i) {
-        out.push_back(ev[i].value);
-    }
-    return out;
-}
 using L = std::vector<int>;
 
 // Lamps per layout as kind/index/max/colours/mode, from the board documentation.

@@ -8,7 +8,7 @@
 
 namespace {
 
-using famtest::ReadFile;
+using famtest::Slurp;
 using famtest::WriteFile;
 
 class LowLevelLogTest : public ::testing::Test {
@@ -35,7 +35,7 @@ TEST_F(LowLevelLogTest, LinkDownCountIsReadAndReset)
     ASSERT_EQ(QV_DeviceSDK_Get_LowLevel_Log(0, out), 0);
     EXPECT_EQ(out[0].id, 17);
     EXPECT_EQ(out[0].value, 99) << "only the first int32 is written";
-    EXPECT_EQ(ReadFile(linkdown_), "17\n0\n") << "the counter got its reset";
+    EXPECT_EQ(Slurp(linkdown_), "17\n0\n") << "the counter got its reset";
 
     unlink(linkdown_.c_str());
     testing::internal::CaptureStdout();
@@ -92,7 +92,7 @@ TEST_F(LowLevelLogTest, UserBackupActionIsReadAndCleared)
     QvLowLevelLog out[1] = {};
     ASSERT_EQ(QV_DeviceSDK_Get_LowLevel_Log(2, out), 0);
     EXPECT_EQ(out[0].id, 12);
-    EXPECT_EQ(ReadFile(QV_LLLOG_USR_BACKUP_FILE), std::string("0\0\0\0", 4));
+    EXPECT_EQ(Slurp(QV_LLLOG_USR_BACKUP_FILE), std::string("0\0\0\0", 4));
 
     unlink(QV_LLLOG_USR_BACKUP_FILE);
     testing::internal::CaptureStdout();
@@ -108,7 +108,7 @@ TEST_F(LowLevelLogTest, UnknownKindOrNoOutput)
     EXPECT_EQ(QV_DeviceSDK_Get_LowLevel_Log(-1, out), -1);
     WriteFile(QV_LLLOG_USR_BACKUP_FILE, "1");
     EXPECT_EQ(QV_DeviceSDK_Get_LowLevel_Log(2, nullptr), -1);
-    EXPECT_EQ(ReadFile(QV_LLLOG_USR_BACKUP_FILE), "1");
+    EXPECT_EQ(Slurp(QV_LLLOG_USR_BACKUP_FILE), "1");
 }
 
 } // namespace

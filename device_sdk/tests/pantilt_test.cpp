@@ -27,7 +27,7 @@ protected:
 
     static std::string Log()
     {
-        return famtest::ReadFile(famtest::SimDir() + "/pantilt/log");
+        return famtest::Slurp(famtest::SimDir() + "/pantilt/log");
     }
     /* The last driver log line without its time stamp. */
     static std::string LastRequest()
@@ -86,7 +86,7 @@ TEST_F(PanTiltTest, OtherBoardsOpenNothing)
 TEST_F(PanTiltTest, ConfigurationRecordAsTheDriverReadsIt)
 {
     ASSERT_NE(QV_DeviceSDK_PanTilt_Init(0x309A), nullptr);
-    const std::string cfg = famtest::ReadFile(famtest::SimDir() + "/pantilt/config.bin");
+    const std::string cfg = famtest::Slurp(famtest::SimDir() + "/pantilt/config.bin");
     ASSERT_EQ(cfg.size(), 364u);
     auto u32 = [&](size_t off) {
         uint32_t v;

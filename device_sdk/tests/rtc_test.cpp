@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 using famtest::FileExists;
-using famtest::ReadFile;
+using famtest::Slurp;
 using famtest::Shell;
 
 namespace {
@@ -95,14 +95,14 @@ TEST_P(ZoneTable, WritesBothFilesCompilesAndReadsBack)
     const ZoneCase &c = GetParam();
     const int *a = c.args;
     ASSERT_EQ(QV_DeviceSDK_Set_TimeZone(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10]), 0);
-    EXPECT_EQ(ReadFile(QV_TZ_FILE), c.posix);
-    EXPECT_EQ(ReadFile(QV_TZ_RULE_FILE), c.rules);
+    EXPECT_EQ(Slurp(QV_TZ_FILE), c.posix);
+    EXPECT_EQ(Slurp(QV_TZ_RULE_FILE), c.rules);
     EXPECT_EQ(QV_DeviceSDK_Get_TimeZone(), c.read_back);
 
     // The compiled zone and the POSIX rule tell the same local time.
     ASSERT_TRUE(FileExists("/mnt/usr/etc/localtime"));
     EXPECT_EQ(DateWith(":/mnt/usr/etc/localtime", c.probe_epoch), c.probe_local);
-    std::string rule = ReadFile(QV_TZ_FILE);
+    std::string rule = Slurp(QV_TZ_FILE);
     rule.pop_back();
     EXPECT_EQ(DateWith(rule, c.probe_epoch), c.probe_local);
 }
@@ -135,7 +135,7 @@ TEST_F(TimeZoneTest, RefusesBadDaylightSavingWithoutWriting)
     EXPECT_FALSE(FileExists(QV_TZ_RULE_FILE));
     // Without daylight saving the other arguments are not looked at.
     EXPECT_EQ(QV_DeviceSDK_Set_TimeZone(-60, 0, 999, 99, 99, 99, 99, 0, 0, 0, 0), 0);
-    EXPECT_EQ(ReadFile(QV_TZ_FILE), "GMT+01:00:00\n");
+    EXPECT_EQ(Slurp(QV_TZ_FILE), "GMT+01:00:00\n");
 }
 
 TEST_F(TimeZoneTest, WeekDayField)
@@ -161,8 +161,8 @@ TEST_F(TimeZoneTest, ReadingAnUnusableFile)
     for (const char *text : {"UTC\n", "GMTx\n", "CST-8\n"}) {
         famtest::WriteFile(QV_TZ_FILE, text);
         EXPECT_EQ(QV_DeviceSDK_Get_TimeZone(), 480) << text;
-        EXPECT_EQ(ReadFile(QV_TZ_FILE), "GMT-08:00:00\n") << text;
-        EXPECT_EQ(ReadFile(QV_TZ_RULE_FILE), "Zone localtime  8:00 - GMT\n");
+        EXPECT_EQ(Slurp(QV_TZ_FILE), "GMT-08:00:00\n") << text;
+        EXPECT_EQ(Slurp(QV_TZ_RULE_FILE), "Zone localtime  8:00 - GMT\n");
     }
     // The daylight-saving part of a rule does not change the zone.
     famtest::WriteFile(QV_TZ_FILE, "GMT+05:30:00DST+04:30:00,M3.5.0/02:00:00,M10.5.0/03:00:00\n");
@@ -172,7 +172,7 @@ TEST_F(TimeZoneTest, ReadingAnUnusableFile)
 TEST_F(TimeZoneTest, FailedCompileKeepsThePreviousZone)
 {
     ASSERT_EQ(QV_DeviceSDK_Set_TimeZone(480, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), 0);
-    const std::string compiled = ReadFile("/mnt/usr/etc/localtime");
+    const std::string compiled = Slurp("/mnt/usr/etc/localtime");
     ASSERT_FALSE(compiled.empty());
 
     // A zic that fails, found first on PATH.
@@ -182,9 +182,9 @@ TEST_F(TimeZoneTest, FailedCompileKeepsThePreviousZone)
     EXPECT_EQ(QV_DeviceSDK_Set_TimeZone(-60, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), -1);
     unlink(stub.c_str());
 
-    EXPECT_EQ(ReadFile(QV_TZ_FILE), "GMT+01:00:00\n");
-    EXPECT_EQ(ReadFile(QV_TZ_RULE_FILE), "Zone localtime -1:00 - GMT\n");
-    EXPECT_EQ(ReadFile("/mnt/usr/etc/localtime"), compiled);
+    EXPECT_EQ(Slurp(QV_TZ_FILE), "GMT+01:00:00\n");
+    EXPECT_EQ(Slurp(QV_TZ_RULE_FILE), "Zone localtime -1:00 - GMT\n");
+    EXPECT_EQ(Slurp("/mnt/usr/etc/localtime"), compiled);
 }
 
 TEST_F(TimeZoneTest, ZoneFolderIsCreatedWhenMissing)
@@ -194,7 +194,7 @@ TEST_F(TimeZoneTest, ZoneFolderIsCreatedWhenMissing)
     struct stat st;
     ASSERT_EQ(stat(QV_TZ_DIR, &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_EQ(ReadFile(QV_TZ_FILE), "GMT+00:00:00\n");
+    EXPECT_EQ(Slurp(QV_TZ_FILE), "GMT+00:00:00\n");
 }
 
 /* ---------------------------------------------------------------- RTC */
@@ -240,7 +240,7 @@ TEST_F(RtcTest, ZoneWestOfUtcAcrossMidnight)
     ASSERT_EQ(QV_DeviceSDK_Set_TimeZone(-300, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), 0);
     QvRtcTime in = {2023, 12, 31, 22, 0, 0};
     ASSERT_EQ(QV_DeviceSDK_RTC_SetTime(0, &in), 0);
-    const std::string log = famtest::ReadFile(famtest::SimDir() + "/rtc.log");
+    const std::string log = famtest::Slurp(famtest::SimDir() + "/rtc.log");
     EXPECT_NE(log.find(" set " + std::to_string(Utc(2024, 1, 1, 3, 0, 0))), std::string::npos) << log;
 }
 
@@ -282,7 +282,7 @@ TEST_F(TimeZoneTest, SystemTimeIsRecordedNotApplied)
     const time_t before = time(nullptr);
     ASSERT_EQ(QV_DeviceSDK_Set_Sys_Time(2030, 6, 1, 8, 0, 0), 0);
     EXPECT_LT(std::abs(time(nullptr) - before), 5) << "the host clock must not move";
-    const std::string log = famtest::ReadFile(famtest::SimDir() + "/sysclock.log");
+    const std::string log = famtest::Slurp(famtest::SimDir() + "/sysclock.log");
     EXPECT_NE(log.find(" set " + std::to_string(Utc(2030, 6, 1, 8, 0, 0)) + "."), std::string::npos)
         << log;
 }

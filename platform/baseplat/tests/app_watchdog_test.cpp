@@ -88,10 +88,10 @@ TEST_F(WatchDogTest, HealthyLoopIsNeverReported) {
 
 TEST_F(WatchDogTest, StuckLoopIsReportedWithTheServiceName) {
   qves::WatchDogSetTimeUnitMs(10);
+  Blocker blocker;  // outlives the service, whose thread may still be leaving OnMessage
   auto service = qves::EventService::CreateEventService(nullptr, "passage", 0);
   TestApp app;
   ASSERT_TRUE(app.InitWatchdog(service, 10, 1));  // 100 ms
-  Blocker blocker;
   service->Post(&blocker, 1);
   ASSERT_EQ(blocker.entered.Wait(2000), 0);
   ASSERT_EQ(fired_.Wait(3000), 0) << "a blocked loop was not detected";
@@ -106,11 +106,11 @@ TEST_F(WatchDogTest, StuckLoopIsReportedWithTheServiceName) {
 
 TEST_F(WatchDogTest, FeeddogStandsInForTheHeartbeat) {
   qves::WatchDogSetTimeUnitMs(10);
+  Blocker blocker;
   auto service = qves::EventService::CreateEventService(nullptr, "fed_by_hand", 0);
   TestApp app;
   app.Feeddog();  // before arming: no effect, no crash
   ASSERT_TRUE(app.InitWatchdog(service, 10, 1));
-  Blocker blocker;
   service->Post(&blocker, 1);
   ASSERT_EQ(blocker.entered.Wait(2000), 0);
   // A handler that calls Feeddog while the loop is busy keeps the process alive.

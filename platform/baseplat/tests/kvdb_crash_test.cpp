@@ -65,7 +65,7 @@ pid_t SpawnServer(const std::string& dir, int kill_after_us, int* port, int* go_
   if (pid == 0) {
     ::close(report[0]);
     ::close(go[1]);
-    kvdbtest::Server server(dir);
+    kvdbtest::StoreServer server(dir);
     int p = server.Start() ? server.port() : -1;
     if (::write(report[1], &p, sizeof(p)) != sizeof(p) || p < 0) ::_exit(3);
     char c;

@@ -39,7 +39,7 @@ class KvdbStoreTest : public ::testing::Test {
   }
 
   kvdbtest::TempDir tmp_;
-  kvdbtest::Server server_{tmp_.path()};
+  kvdbtest::StoreServer server_{tmp_.path()};
 };
 
 TEST_F(KvdbStoreTest, ValuesRoundTripInEachStoreAsOneFilePerKeyWithSecondCopy) {
@@ -116,14 +116,14 @@ TEST_F(KvdbStoreTest, ValuesSurviveARestartAndTheClientReconnects) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(900));
   EXPECT_FALSE(c->LastError().empty());
 
-  ASSERT_TRUE(server_.Start(port));
+  ASSERT_TRUE(server_.Start(qves::SocketAddress("127.0.0.1", port)));
   ASSERT_TRUE(c->Get("dev_name", v));
   EXPECT_EQ(v, "gate-1");
   EXPECT_TRUE(c->LastError().empty());
 
   // A kept connection broken by a restart is replaced within the same call.
   server_.Stop();
-  ASSERT_TRUE(server_.Start(port));
+  ASSERT_TRUE(server_.Start(qves::SocketAddress("127.0.0.1", port)));
   ASSERT_TRUE(c->Set("dev_name", std::string("gate-2")));
   ASSERT_TRUE(c->Get("dev_name", v));
   EXPECT_EQ(v, "gate-2");
@@ -132,7 +132,7 @@ TEST_F(KvdbStoreTest, ValuesSurviveARestartAndTheClientReconnects) {
 // Requests the server must refuse with an answer, each on one kept raw connection that then
 // still works; none may create a file outside its store.
 TEST_F(KvdbStoreTest, RefusedRequestsAreAnsweredAndTheConnectionKeepsServing) {
-  kvdbtest::Server small(tmp_.path() + "/small", 4096);
+  kvdbtest::StoreServer small(tmp_.path() + "/small", 4096);
   ASSERT_TRUE(small.Start());
   struct Case {
     const char* what;

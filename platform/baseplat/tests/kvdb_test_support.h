@@ -14,28 +14,14 @@
 #include <sstream>
 #include <string>
 
+#include "baseplat_testing/store_server.h"
+#include "baseplat_testing/temp_dir.h"
 #include "cache/kvdb.h"
 
 namespace kvdbtest {
 
-class TempDir {
- public:
-  TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/kvdb-test-XXXXXX";
-    char buf[512];
-    std::snprintf(buf, sizeof(buf), "%s", pattern.c_str());
-    if (::mkdtemp(buf)) path_ = buf;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using baseplat_testing::StoreServer;
+using baseplat_testing::TempDir;
 
 inline bool ReadWholeFile(const std::string& path, std::string* out) {
   std::ifstream in(path, std::ios::binary);
@@ -50,46 +36,6 @@ inline bool Exists(const std::string& path) {
   std::error_code ec;
   return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
-
-// A store server on its own event service, rooted in `dir`.
-class Server {
- public:
-  explicit Server(const std::string& dir, size_t max_value = cache::kKvdbMaxValueSize) {
-    opts_.root = dir + "/usr";
-    opts_.backup_root = dir + "/usr_backup";
-    opts_.max_value_size = max_value;
-  }
-  ~Server() { Stop(); }
-
-  bool Start(int port = 0) {
-    service_ = qves::EventService::CreateEventService(nullptr, "kvdb_server");
-    server_.reset(new cache::KvdbServer(service_, opts_));
-    if (!server_->Start(qves::SocketAddress("127.0.0.1", port))) {
-      Stop();
-      return false;
-    }
-    return true;
-  }
-  void Stop() {
-    server_.reset();
-    if (service_) service_->Stop();
-    service_.reset();
-  }
-  qves::SocketAddress address() const { return server_->address(); }
-  int port() const { return server_->address().port(); }
-  const cache::KvdbServerOptions& options() const { return opts_; }
-  std::string StoreFile(const std::string& store, const std::string& name) const {
-    return opts_.root + "/kvdb/" + store + "/" + name;
-  }
-  std::string BackupFile(const std::string& store, const std::string& name) const {
-    return opts_.backup_root + "/kvdb/" + store + "/" + name;
-  }
-
- private:
-  cache::KvdbServerOptions opts_;
-  qves::EventService::Ptr service_;
-  std::unique_ptr<cache::KvdbServer> server_;
-};
 
 // A plain socket speaking the frames by hand.
 class RawConn {

@@ -37,7 +37,7 @@ class KvdbToolsTest : public ::testing::Test {
   }
 
   kvdbtest::TempDir tmp_;
-  kvdbtest::Server server_{tmp_.path()};
+  kvdbtest::StoreServer server_{tmp_.path()};
 };
 
 const char kPythonScript[] = R"PY(

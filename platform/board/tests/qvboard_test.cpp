@@ -1,5 +1,6 @@
 // The simulated board's device-node contracts, state files, scripted failures and tool.
 #include "qvboard/qvboard.h"
+#include "qvboard_testing/board_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,9 @@
 #include <vector>
 
 namespace {
+
+using qvboardtest::Shell;
+using qvboardtest::Slurp;
 
 struct Info {  // the GPIO driver's line description
     uint32_t major, minor, dir, type, group, bit, mux_count;
@@ -40,49 +44,12 @@ Node Line(uint32_t type, uint32_t minor, uint32_t dir, uint32_t bit)
     return n;
 }
 
-std::string Slurp(const std::string &path)
-{
-    std::string out;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) {
-        return out;
-    }
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
-        out.append(buf, n);
-    }
-    fclose(f);
-    return out;
-}
-
-std::string Tool()
-{
-    const char *t = getenv("QVBOARD_TOOL");
-    return t && *t ? t : QVBOARD_TOOL_PATH;
-}
-
-std::string Shell(const std::string &cmd, int *status)
-{
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) {
-        out.append(buf, n);
-    }
-    *status = p ? pclose(p) : -1;
-    return out;
-}
-
 class BoardTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string tmpl = "/tmp/qvbt.XXXXXX";
-        ASSERT_NE(mkdtemp(&tmpl[0]), nullptr);
-        dir_ = tmpl;
-        setenv(QVBOARD_ENV, dir_.c_str(), 1);
+        dir_ = qvboardtest::NewBoardDir("qvbt");
+        ASSERT_FALSE(dir_.empty());
         ASSERT_EQ(qvboard_prepare(dir_.c_str()), 0);
     }
     std::string dir_;
@@ -297,10 +264,11 @@ TEST_F(BoardTest, MotorRtcAndDeviceInformation)
 
 TEST_F(BoardTest, ToolWritesTheDeviceAreaAndInspectsLines)
 {
-    ASSERT_FALSE(Tool().empty());
+    const std::string tool = qvboardtest::BoardTool();
+    ASSERT_FALSE(tool.empty());
     int st = 0;
-    Shell(Tool() + " devinfo --board 0x4004 --mac 00:1c:27:ab:cd:ef --serial 0011223344556677 "
-                 "--batch 123456789 --oem ACME --hwver 0x0102",
+    Shell(tool + " devinfo --board 0x4004 --mac 00:1c:27:ab:cd:ef --serial 0011223344556677 "
+               "--batch 123456789 --oem ACME --hwver 0x0102",
         &st);
     ASSERT_EQ(st, 0);
     std::string a = Slurp(dir_ + "/devinfo.bin");
@@ -316,23 +284,23 @@ TEST_F(BoardTest, ToolWritesTheDeviceAreaAndInspectsLines)
     EXPECT_EQ(uint8_t(a[52]), 0x04);
     EXPECT_EQ(uint8_t(a[53]), 0x40);
 
-    Shell(Tool() + " devinfo --board 0x301A --size 700", &st);
+    Shell(tool + " devinfo --board 0x301A --size 700", &st);
     ASSERT_EQ(st, 0);
     EXPECT_EQ(Slurp(dir_ + "/devinfo.bin").size(), 700u);
 
     for (const char *bad : {" devinfo --board 0x4004 --mac 00-1c-27-ab-cd-ef", " devinfo --board 0x4004 --batch 12x",
                             " devinfo --mac 00:1c:27:ab:cd:ef", " gpio set 1 2", " nonsense"}) {
-        Shell(Tool() + bad + " 2>/dev/null", &st);
+        Shell(tool + bad + " 2>/dev/null", &st);
         EXPECT_NE(st, 0) << bad;
     }
-    Shell(Tool() + " gpio set 25 1", &st);
+    Shell(tool + " gpio set 25 1", &st);
     EXPECT_EQ(st, 0);
     EXPECT_EQ(qvboard_gpio_get(25), 1);
-    EXPECT_EQ(Shell(Tool() + " gpio get 25", &st), "1\n");
-    Shell(Tool() + " fault set ioctl:Pinctl:4700 22 1", &st);
+    EXPECT_EQ(Shell(tool + " gpio get 25", &st), "1\n");
+    Shell(tool + " fault set ioctl:Pinctl:4700 22 1", &st);
     EXPECT_EQ(st, 0);
     EXPECT_EQ(Slurp(dir_ + "/faults/ioctl:Pinctl:4700"), "22 1\n");
-    Shell(Tool() + " -d " + dir_ + "/other prepare", &st);
+    Shell(tool + " -d " + dir_ + "/other prepare", &st);
     EXPECT_EQ(st, 0);
     struct stat sb;
     EXPECT_EQ(stat((dir_ + "/other/bin/reboot").c_str(), &sb), 0);

@@ -45,7 +45,7 @@ class AppInterface {
   std::string app_name_;
   int flags_;
   int watchdog_id_ = -1;
-  std::unique_ptr<Heartbeat> heartbeat_;
+  std::shared_ptr<Heartbeat> heartbeat_;  // shared with the watchdog's ping
 };
 
 class App {

@@ -1,6 +1,7 @@
 #include "kvdb_protocol.h"
 
 #include "cache/kvdb.h"
+#include "../util/byte_order.h"
 
 namespace cache {
 
@@ -32,25 +33,10 @@ bool KvdbIsValidStoreName(const std::string& store) {
 
 namespace kvproto {
 
-namespace {
-
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-uint32_t Get32(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
-
-}  // namespace
+using qves::byte_order::Get16;
+using qves::byte_order::Get32;
+using qves::byte_order::Put16;
+using qves::byte_order::Put32;
 
 const char* StatusText(uint8_t status) {
   switch (status) {

@@ -113,6 +113,21 @@ bool ScanFile(int fd, uint64_t from_id, const std::function<bool(const Record&)>
   return true;
 }
 
+// True when the file does not end with a line end and nothing is being appended to it.
+bool EndsTorn(int fd) {
+  struct stat st;
+  char last = '\n';
+  if (fstat(fd, &st) != 0 || st.st_size == 0 || pread(fd, &last, 1, st.st_size - 1) != 1 ||
+      last == '\n') {
+    return false;
+  }
+  const off_t size = st.st_size;
+  struct timespec pause = {0, 5 * 1000 * 1000};
+  nanosleep(&pause, nullptr);
+  return fstat(fd, &st) == 0 && st.st_size == size && pread(fd, &last, 1, size - 1) == 1 &&
+         last != '\n';
+}
+
 }  // namespace
 
 size_t FormatRecord(char* out, size_t cap, int64_t sec, int32_t usec, int type, int level,
@@ -323,10 +338,9 @@ bool Store::OpenLocked() {
     return false;
   }
   // A line torn by a crash or a full disk is ended so that the next record starts cleanly.
-  struct stat st;
-  char last = '\n';
-  if (fstat(fd_, &st) == 0 && st.st_size > 0 && pread(fd_, &last, 1, st.st_size - 1) == 1 &&
-      last != '\n' && ::write(fd_, "\n", 1) != 1) {
+  // Another process's append can be caught half copied, so the end must stay the same for a
+  // moment before it counts as torn.
+  if (EndsTorn(fd_) && ::write(fd_, "\n", 1) != 1) {
     ::close(fd_);
     fd_ = -1;
     retry_at_ms_ = NowMs() + kRetryMs;

@@ -48,7 +48,6 @@ AppInterface::AppInterface(const std::string& app_name, int flags)
     : app_name_(app_name), flags_(flags) {}
 
 AppInterface::~AppInterface() {
-  // Stop the monitor from pinging before the heartbeat handler goes.
   if (watchdog_id_ >= 0) WatchDog_Unregister(watchdog_id_);
 }
 
@@ -65,9 +64,9 @@ bool AppInterface::InitWatchdog(EventServicePtr event_service, int timeout_s, in
   const std::string name = event_service->name().empty() ? app_name_ : event_service->name();
   const int id = WatchDog_Register(name.c_str(), timeout_s);
   if (id < 0) return false;
-  heartbeat_.reset(new Heartbeat(id));
+  heartbeat_ = std::make_shared<Heartbeat>(id);
   watchdog_id_ = id;
-  Heartbeat* hb = heartbeat_.get();
+  std::shared_ptr<Heartbeat> hb = heartbeat_;
   boost::weak_ptr<qves::EventService> weak(event_service);
   qves::WatchDogSetPing(id, period_s, [hb, weak] { hb->Ping(weak); });
   __sys_log("MOD_BASE", 6, __FILE__, __func__, __LINE__,

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "qves/log.h"
 #include "qves/xtime.h"
@@ -43,13 +44,25 @@ struct WatchDog {
       const int unit = unit_ms.load();
       const int tick = unit / 4 > 2 ? unit / 4 : 2;
       cv.wait_for(lock, std::chrono::milliseconds(tick));
-      const int64_t now = qves::TimeMillis();
+      int64_t now = qves::TimeMillis();
+      // Pings run unlocked: one may post into a loop whose handler is feeding right now.
+      std::vector<std::function<void()>> pings;
       for (auto& kv : entries) {
         Entry& e = kv.second;
         if (e.ping && now - e.last_ping_ms >= int64_t(e.period_s) * unit) {
           e.last_ping_ms = now;
-          e.ping();
+          pings.push_back(e.ping);
         }
+      }
+      if (!pings.empty()) {
+        lock.unlock();
+        for (auto& p : pings) p();
+        pings.clear();  // what the pings hold goes before the lock is taken again
+        lock.lock();
+        now = qves::TimeMillis();
+      }
+      for (auto& kv : entries) {
+        Entry& e = kv.second;
         const int64_t unfed = now - e.last_feed_ms;
         if (!e.fired && unfed > int64_t(e.timeout_s) * unit) {
           e.fired = true;

@@ -60,8 +60,7 @@ class HwInfoTest : public ::testing::Test {
     if (getenv("QVBOARD_SANDBOXED") == nullptr) {
       GTEST_SKIP() << "needs the private /tmp and IPC of qvboard-sandbox";
     }
-    board_ = hwtest::MakeTempDir("hwboard");
-    setenv(QVBOARD_ENV, board_.c_str(), 1);
+    board_ = hwtest::NewBoardDir("hwboard");
     ASSERT_EQ(qvboard_prepare(board_.c_str()), 0);
     hwtest::LogInto(hwtest::MakeTempDir("hwlog"));
     work_ = hwtest::MakeTempDir("hwwork");

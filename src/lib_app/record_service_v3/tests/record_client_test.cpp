@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <json/value.h>
 
+#include "baseplat_testing/log_capture.h"
 #include "json_helpers.h"
 #include "qves/dp_client.h"
 #include "qves/dp_hub.h"
@@ -81,19 +82,7 @@ class FakeRecordStore : public sigslot::has_slots {
 
 std::string Compact(const Json::Value& v) { return Json::toSimpleString(v); }
 
-// Texts of the records of this process's log store.
-bool LogHas(const std::string& part) {
-  Log_FlushCache();
-  Json::Value q;
-  q["type"] = "t";
-  q["module"] = "t";
-  q["body"]["type_mask"] = 0xFF;
-  q["body"]["limit"] = 1000;
-  q["body"]["keyword"] = part;
-  Json::Value reply;
-  if (Log_SearchJson(q, reply) != 0) return false;
-  return reply["body"]["logs"].size() > 0;
-}
+using baseplat_testing::LogHas;
 
 class RecordClientTest : public ::testing::Test {
  protected:

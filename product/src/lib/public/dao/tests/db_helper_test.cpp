@@ -34,7 +34,7 @@ TEST_F(DbHelperTest, EachStoreReadsAndWritesItsOwnValues) {
     std::string seen;
     ASSERT_TRUE(server_.Client(kStores[i])->Get("net_port", seen));
     EXPECT_EQ(value, seen);
-    EXPECT_EQ(value, daotest::ReadFile(server_.File(kStores[i], "net_port")));
+    EXPECT_EQ(value, daotest::ReadFile(server_.StoreFile(kStores[i], "net_port")));
   }
   for (size_t i = 0; i < helpers.size(); ++i) {
     SCOPED_TRACE(kStores[i]);

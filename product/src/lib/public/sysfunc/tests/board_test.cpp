@@ -11,16 +11,6 @@
 #include "sys_func.h"
 #include "sysfunc_test_util.h"
 
-namespace qvr {
-struct SysFuncTestAccess {
-  static std::unique_ptr<CSysFunc> Make(const std::string& def, const std::string& user) {
-    std::unique_ptr<CSysFunc> f(new CSysFunc());
-    f->setCfgDirs(def, user);
-    return f;
-  }
-};
-}  // namespace qvr
-
 namespace {
 
 using namespace sftest;

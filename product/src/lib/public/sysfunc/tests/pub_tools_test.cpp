@@ -20,12 +20,6 @@ namespace {
 using namespace sftest;
 using qvr::CPubTools;
 
-Json::Value Parse(const std::string& text) {
-  Json::Value v;
-  EXPECT_TRUE(Json::String2Json(text, v)) << text;
-  return v;
-}
-
 TEST(PubTools, RangeCheckedIntegerReads) {
   const CPubTools* t = CPubTools::instance();
   EXPECT_EQ(t, CPubTools::instance());

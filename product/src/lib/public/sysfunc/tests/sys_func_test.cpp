@@ -10,27 +10,10 @@
 #include "sys_func.h"
 #include "sysfunc_test_util.h"
 
-namespace qvr {
-// Fresh objects for each case; the process-wide one stays untouched.
-struct SysFuncTestAccess {
-  static std::unique_ptr<CSysFunc> Make(const std::string& def, const std::string& user) {
-    std::unique_ptr<CSysFunc> f(new CSysFunc());
-    f->setCfgDirs(def, user);
-    return f;
-  }
-};
-}  // namespace qvr
-
 namespace {
 
 using namespace sftest;
 using SysFuncModule::SysFuncDao;
-
-Json::Value Parse(const std::string& text) {
-  Json::Value v;
-  EXPECT_TRUE(Json::String2Json(text, v)) << text;
-  return v;
-}
 
 class SysFuncFiles : public ::testing::Test {
  protected:

@@ -1,17 +1,33 @@
-// Helpers of the switch and utility tests: a scratch folder, files and the log store.
+// Helpers of the switch and utility tests: a scratch folder, files, JSON texts, the log store
+// and fresh switch objects.
 #pragma once
 
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <json/value.h>
 
+#include "../sys_func.h"
+#include "baseplat_testing/log_capture.h"
+#include "json_helpers.h"
 #include "qves/log.h"
+
+namespace qvr {
+// Fresh switch objects for each case; the process-wide one stays untouched.
+struct SysFuncTestAccess {
+  static std::unique_ptr<CSysFunc> Make(const std::string& def, const std::string& user) {
+    std::unique_ptr<CSysFunc> f(new CSysFunc());
+    f->setCfgDirs(def, user);
+    return f;
+  }
+};
+}  // namespace qvr
 
 namespace sftest {
 
@@ -50,19 +66,14 @@ inline std::string ReadText(const fs::path& p) {
   return ss.str();
 }
 
-// Records of this process's log store whose text contains `part`.
-inline int LogCount(const std::string& part) {
-  Log_FlushCache();
-  Json::Value q;
-  q["type"] = "t";
-  q["module"] = "t";
-  q["body"]["type_mask"] = 0xFF;
-  q["body"]["limit"] = 1000;
-  q["body"]["keyword"] = part;
-  Json::Value reply;
-  if (Log_SearchJson(q, reply) != 0) return -1;
-  return static_cast<int>(reply["body"]["logs"].size());
+// A JSON text the test wrote itself; a test failure when it does not parse.
+inline Json::Value Parse(const std::string& text) {
+  Json::Value v;
+  EXPECT_TRUE(Json::String2Json(text, v)) << text;
+  return v;
 }
-inline bool LogHas(const std::string& part) { return LogCount(part) > 0; }
+
+using baseplat_testing::LogCount;
+using baseplat_testing::LogHas;
 
 }  // namespace sftest
