@@ -35,7 +35,8 @@ protected:
             GTEST_SKIP() << "/mnt is not a private tmpfs here; refusing to write resolv.conf";
         }
         // /sys/class/net must describe this namespace, not the host's.
-        if (mount("sysfs", "/sys", "sysfs", 0, nullptr) != 0) {
+        // EBUSY: a sysfs of this very namespace is mounted already (a device sandbox does that).
+        if (mount("sysfs", "/sys", "sysfs", 0, nullptr) != 0 && errno != EBUSY) {
             GTEST_SKIP() << "cannot mount a sysfs of this network namespace: " << strerror(errno);
         }
         int st = 0;

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <pty.h>
+#include <poll.h>
 #include <termios.h>
 #include <thread>
 #include <vector>
@@ -293,6 +294,22 @@ public:
         close(slave);
     }
     void FromSlave(const std::vector<uint8_t> &bytes) { ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    // What the SDK wrote so far: reads until `want` bytes came or the line stays quiet for a while
+    // (a pty hands the bytes over in pieces under load).
+    std::string ToSlaveSoFar(size_t want)
+    {
+        std::string got;
+        char buf[256];
+        struct pollfd pfd = {master, POLLIN, 0};
+        while (got.size() < want && poll(&pfd, 1, 2000) > 0) {
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) {
+                break;
+            }
+            got.append(buf, size_t(n));
+        }
+        return got;
+    }
     int master = -1, slave = -1;
 };
 
@@ -455,7 +472,7 @@ TEST_F(LedTest, WrongRepliesUseUpTheFourAttempts)
     std::string out = cap.Take();
     EXPECT_NE(out.find("get slaveraddr retry failed!"), std::string::npos) << out;
     EXPECT_EQ(addr, 0);
-    uint8_t frames[64];
-    ssize_t n = read(p.master, frames, sizeof frames);
-    EXPECT_EQ(n, 32) << "four get-address frames";
+    EXPECT_EQ(p.ToSlaveSoFar(32).size(), 32u) << "four get-address frames";
+    struct pollfd more = {p.master, POLLIN, 0};
+    EXPECT_EQ(poll(&more, 1, 100), 0) << "nothing after the fourth attempt";
 }

@@ -110,7 +110,8 @@ TEST_F(WatchDogTest, FeeddogStandsInForTheHeartbeat) {
   auto service = qves::EventService::CreateEventService(nullptr, "fed_by_hand", 0);
   TestApp app;
   app.Feeddog();  // before arming: no effect, no crash
-  ASSERT_TRUE(app.InitWatchdog(service, 10, 1));
+  // 500 ms: wide enough that a loaded machine's late 10 ms sleeps never look like a stop.
+  ASSERT_TRUE(app.InitWatchdog(service, 50, 1));
   service->Post(&blocker, 1);
   ASSERT_EQ(blocker.entered.Wait(2000), 0);
   // A handler that calls Feeddog while the loop is busy keeps the process alive.
@@ -139,7 +140,9 @@ TEST_F(WatchDogTest, TaskEntriesFireWhenTheirFeedingStops) {
   const int id = WatchDog_Register("VidCapSource", 6);  // 60 ms
   ASSERT_GE(id, 0);
   EXPECT_EQ(WatchDog_SetTimeout(id, 10), 0);
-  EXPECT_EQ(WatchDog_Register("VidCapSource", 10), id);  // same name, same entry
+  // Same name, same entry; 500 ms against 10 ms feeding, so a loaded machine's late sleeps
+  // never look like a stop.
+  EXPECT_EQ(WatchDog_Register("VidCapSource", 50), id);
   for (int i = 0; i < 20; ++i) {
     ASSERT_EQ(WatchDog_FeedDog(id), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -96,6 +96,8 @@ TEST_F(BusDelivery, RequestIsAnsweredByTheAnsweringPartyAndSeenByListeners) {
   EXPECT_EQ(5u, copy->id());
   EXPECT_EQ(qves::DP_ERR_NOT_ANSWERER, listener_response.load());
 
+  // The answer can reach the sender before the answerer's handler has recorded the message.
+  ASSERT_TRUE(answerer->WaitCount(1));
   ASSERT_EQ(1u, answerer->count());
   auto orig = answerer->messages()[0];
   EXPECT_TRUE(orig->expects_response());

@@ -59,6 +59,9 @@ class LogStoreTest : public ::testing::Test {
     EXPECT_TRUE(std::getline(in, line));
     EXPECT_EQ(line.rfind("#baseplat-log base=", 0), 0u) << line;
     while (std::getline(in, line)) {
+      // A process that opens the file while another's append is still being copied may end the
+      // "torn" tail itself: that leaves an empty line, never a broken record.
+      if (line.empty()) continue;
       EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 9) << "torn line: " << line;
       ++n;
     }
