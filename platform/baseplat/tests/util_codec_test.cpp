@@ -2,27 +2,16 @@
 // command-line tools.
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "qves/base64.h"
 #include "qves/text_encoding.h"
 #include "util_test_support.h"
 
 using qves::Base64;
+using testsupport::RandomBytes;
 using testsupport::RunTool;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
-namespace {
-
-std::string RandomBytes(size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(gen() & 0xFF);
-  return s;
-}
-
-}  // namespace
 
 TEST(Base64, Rfc4648VectorsEncodeAndDecodeStrictly) {
   const struct {

@@ -1,26 +1,18 @@
 // AES-128 blocks, MD5, CRC-32 and HMAC-SHA1 against published vectors and command-line tools.
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "qves/base64.h"
 #include "qves/crypto.h"
 #include "util_test_support.h"
 
 using testsupport::Hex;
+using testsupport::RandomBytes;
 using testsupport::RunTool;
 using testsupport::TempDir;
 using testsupport::Unhex;
 using testsupport::WriteFile;
 
 namespace {
-
-std::string RandomBytes(size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(gen() & 0xFF);
-  return s;
-}
 
 const uint8_t* U8(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
