@@ -12,7 +12,6 @@ using testsupport::RunTool;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
-
 TEST(Base64, Rfc4648VectorsEncodeAndDecodeStrictly) {
   const struct {
     const char* plain;
