@@ -86,6 +86,19 @@ TEST_F(WatchDogTest, HealthyLoopIsNeverReported) {
   EXPECT_TRUE(Expired().empty());
 }
 
+TEST_F(WatchDogTest, DaemonClearingItsQueueDoesNotStopTheHeartbeat) {
+  qves::WatchDogSetTimeUnitMs(10);
+  auto service = qves::EventService::CreateEventService(nullptr, "clears_a_lot", 0);
+  TestApp app;
+  ASSERT_TRUE(app.InitWatchdog(service, 30, 1));  // 300 ms time-out, 10 ms heartbeat
+  // A daemon may drop every message of its own queue; the watchdog's heartbeat is not one.
+  for (int i = 0; i < 120; ++i) {
+    service->Clear(nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(Expired().empty());
+}
+
 TEST_F(WatchDogTest, StuckLoopIsReportedWithTheServiceName) {
   qves::WatchDogSetTimeUnitMs(10);
   Blocker blocker;  // outlives the service, whose thread may still be leaving OnMessage

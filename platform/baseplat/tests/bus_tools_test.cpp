@@ -86,6 +86,22 @@ TEST_F(BusTools, RequestAndSendReachCppClients) {
   EXPECT_NE(std::string::npos, out.find("nobody answers")) << out;
 }
 
+TEST_F(BusTools, LargeNotificationLeavesBeforeDpctlExits) {
+  // dpctl exits right after queueing; the body must still reach the hub in full.
+  Peer cpp(hub_->address(), "cpp");
+  ASSERT_EQ(0, cpp->Listen("CTL_BIG", 0));
+  std::string bytes(4u << 20, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 + (i >> 12));
+  std::string path = testing::TempDir() + "dpctl_big_" + std::to_string(getpid());
+  std::ofstream(path, std::ios::binary) << bytes;
+  Child send(Args({"send", "CTL_BIG", "@" + path}));
+  EXPECT_EQ(0, send.Wait());
+  std::remove(path.c_str());
+  ASSERT_TRUE(cpp.WaitCount(1));
+  EXPECT_EQ(bytes.size(), cpp.messages()[0]->size());
+  EXPECT_TRUE(bytes == cpp.messages()[0]->body());
+}
+
 TEST_F(BusTools, AnswerAndListenServeCppClients) {
   Child answer(Args({"answer", "CTL_ECHO", "--echo", "--count", "2"}));
   Child fixed(Args({"answer", "CTL_FIXED", "--body", "{\"state\":200}", "--count", "1"}));

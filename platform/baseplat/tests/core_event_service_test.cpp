@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "qves/event_service.h"
@@ -165,6 +166,65 @@ TEST(EventService, SendRunsOnTargetThreadAndTwoServicesSendingToEachOtherDoNotDe
   EXPECT_TRUE(starter.done);
   EXPECT_EQ(pb.got, 1);
   EXPECT_EQ(pa.got, 1);
+}
+
+TEST(EventService, HandlerWaitingInSendStillCountsAsRunningWhileItsServiceAnswersOthers) {
+  // a's handler waits in a Send to b; b's handler sends back to a, so a runs that Send in the
+  // middle of the first handler. Deleting the first handler from a third thread after that
+  // must still wait for it to return.
+  auto a = EventService::CreateEventService(nullptr, "a");
+  auto b = EventService::CreateEventService(nullptr, "b");
+  SignalEvent back_done(true, false), release(true, false);
+  std::atomic<int> step{0};
+  std::atomic<int> outer_finished{0}, deleted{0};
+  struct Back : MessageHandler {
+    SignalEvent* done;
+    void OnMessage(Message*) override { done->Set(); }
+  } back;
+  back.done = &back_done;
+  struct Middle : MessageHandler {
+    EventService::Ptr a;
+    MessageHandler* back;
+    SignalEvent* release;
+    void OnMessage(Message*) override {
+      a->Send(back, 1);      // a answers this while its own handler waits
+      release->Wait(2000);  // the outer handler is still inside its Send meanwhile
+    }
+  } middle;
+  middle.a = a;
+  middle.back = &back;
+  middle.release = &release;
+  struct Outer : MessageHandler {
+    EventService::Ptr b;
+    MessageHandler* middle;
+    std::atomic<int>* step;
+    std::atomic<int>* finished;
+    void OnMessage(Message*) override {
+      // Only locals after the Send: without the fix this object may already be gone.
+      std::atomic<int>* st = step;
+      std::atomic<int>* fin = finished;
+      b->Send(middle, 0);
+      *fin = ++*st;
+    }
+  };
+  auto* outer = new Outer;
+  outer->b = b;
+  outer->middle = &middle;
+  outer->step = &step;
+  outer->finished = &outer_finished;
+  a->Post(outer, 0);
+  ASSERT_EQ(back_done.Wait(5000), 0);
+  SignalEvent gone(true, false);
+  std::thread killer([&] {
+    delete outer;  // must wait until Outer::OnMessage has returned
+    deleted = ++step;
+    gone.Set();
+  });
+  EXPECT_EQ(gone.Wait(100), 1) << "the handler was deleted while it was still running";
+  release.Set();
+  killer.join();
+  EXPECT_EQ(outer_finished, 1);
+  EXPECT_EQ(deleted, 2);
 }
 
 TEST(EventService, TasksAndMessagesFromOneThreadKeepTheirOrder) {

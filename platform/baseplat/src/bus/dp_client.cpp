@@ -38,6 +38,8 @@ constexpr int kBackoffFirstMs = 50;
 constexpr int kBackoffMaxMs = 2000;
 // Unsent data a client keeps before sends fail with DP_ERR_BUSY.
 constexpr size_t kMaxUnsent = 64u << 20;
+// How long closing a client waits for what it already queued to leave.
+constexpr int kDrainOnCloseMs = 1000;
 
 typedef std::chrono::steady_clock Clock;
 
@@ -112,6 +114,7 @@ class DpClientCore {
 
   std::mutex mu_;
   std::condition_variable first_cv_;
+  std::condition_variable drained_cv_;  // a write finished or the connection dropped
   bool first_done_ = false;
   bool closed_ = false;
   bool connected_ = false;
@@ -138,8 +141,15 @@ void DpClientCore::Start() {
 
 void DpClientCore::Shutdown() {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    std::unique_lock<std::mutex> lock(mu_);
     if (closed_) return;
+    // Notifications and answers already accepted still go out, unless the hub stops reading.
+    if (connected_ && thread_.get_id() != std::this_thread::get_id()) {
+      drained_cv_.wait_for(lock, std::chrono::milliseconds(kDrainOnCloseMs), [this] {
+        return closed_ || !connected_ || (out_.empty() && !write_busy_ && !flush_posted_);
+      });
+      if (closed_) return;
+    }
     closed_ = true;
     connected_ = false;
     fd_ = -1;
@@ -335,6 +345,7 @@ void DpClientCore::Lost(int err, const char* why) {
     out_.clear();
     FailAllLocked(DP_ERR_PEER_LOST);
   }
+  drained_cv_.notify_all();
   DP_LOG(4, "dp client \"%s\": connection to the hub lost: %s", name_.c_str(), why);
   lost_reported_ = true;
   boost::system::error_code ec;
@@ -378,7 +389,10 @@ void DpClientCore::Flush() {
   {
     std::lock_guard<std::mutex> lock(mu_);
     flush_posted_ = false;
-    if (write_busy_ || fd_ < 0 || out_.empty()) return;
+    if (write_busy_ || fd_ < 0 || out_.empty()) {
+      drained_cv_.notify_all();
+      return;
+    }
     buf->swap(out_);
     write_busy_ = true;
     gen = gen_;
@@ -396,6 +410,7 @@ void DpClientCore::OnWrite(uint32_t gen, const boost::system::error_code& ec) {
     write_busy_ = false;
     if (!ec) {
       KickLocked();
+      drained_cv_.notify_all();
       return;
     }
   }

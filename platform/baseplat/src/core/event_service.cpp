@@ -151,7 +151,7 @@ void EventServiceImpl::RunOne() {
     if (queue_.empty()) return;  // cleared meanwhile
     item = std::move(queue_.front());
     queue_.pop_front();
-    dispatching_ = item.msg.phandler;
+    dispatching_.push_back(item.msg.phandler);
   }
   Dispatch(item);
 }
@@ -164,7 +164,7 @@ void EventServiceImpl::Dispatch(Item& item) {
   }
   {
     std::lock_guard<std::mutex> lock(mu_);
-    dispatching_ = nullptr;
+    dispatching_.pop_back();
   }
   dispatch_cv_.notify_all();
 }
@@ -207,7 +207,9 @@ size_t EventServiceImpl::Pending() const {
 void EventServiceImpl::WaitNotDispatching(MessageHandler* handler) {
   if (IsCurrent()) return;
   std::unique_lock<std::mutex> lock(mu_);
-  dispatch_cv_.wait(lock, [&] { return dispatching_ != handler; });
+  dispatch_cv_.wait(lock, [&] {
+    return std::find(dispatching_.begin(), dispatching_.end(), handler) == dispatching_.end();
+  });
 }
 
 void EventServiceImpl::RunPendingSends() {
@@ -218,7 +220,7 @@ void EventServiceImpl::RunPendingSends() {
       if (sends_.empty()) return;
       call = sends_.front();
       sends_.pop_front();
-      dispatching_ = call->handler;
+      dispatching_.push_back(call->handler);
     }
     Message msg;
     msg.phandler = call->handler;
@@ -227,7 +229,7 @@ void EventServiceImpl::RunPendingSends() {
     call->handler->OnMessage(&msg);
     {
       std::lock_guard<std::mutex> lock(mu_);
-      dispatching_ = nullptr;
+      dispatching_.pop_back();
       call->done = true;
     }
     // Both the dispatch waiters and the sender sleep on this variable.

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <vector>
 #include <mutex>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -71,7 +72,9 @@ class EventServiceImpl {
   std::multimap<Clock::time_point, Item> delayed_;
   Clock::time_point armed_for_ = Clock::time_point::max();
   std::deque<SyncCall*> sends_;
-  MessageHandler* dispatching_ = nullptr;
+  // Handlers being dispatched on this thread, innermost last: a handler waiting in Send may
+  // run other handlers (Sends made to this service) before it returns.
+  std::vector<MessageHandler*> dispatching_;
 
   std::atomic<std::thread::id> thread_id_{};
   Thread* own_thread_ = nullptr;

@@ -18,25 +18,20 @@
 
 namespace app {
 
-namespace {
-const uint32_t kHeartbeatId = 0x57444f47;  // "WDOG"
-}
-
-// Receives the heartbeats on the watched loop and feeds the watchdog.
-class AppInterface::Heartbeat : public qves::MessageHandler {
+// Feeds the watchdog from the watched loop. The heartbeat travels as a framework task, which no
+// Clear() of the daemon's own messages can drop, and only one is in flight at a time, so a stuck
+// loop does not pile them up.
+class AppInterface::Heartbeat {
  public:
   explicit Heartbeat(int id) : id_(id) {}
-  void OnMessage(qves::Message* msg) override {
-    if (msg->message_id != kHeartbeatId) return;
-    pending_ = false;
-    WatchDog_FeedDog(id_);
-  }
-  // From the monitor thread: one heartbeat in flight at a time, so a stuck loop does not
-  // pile them up.
-  void Ping(const boost::weak_ptr<qves::EventService>& service) {
+  // From the monitor thread.
+  static void Ping(const std::shared_ptr<Heartbeat>& hb, const boost::weak_ptr<qves::EventService>& service) {
     boost::shared_ptr<qves::EventService> s = service.lock();
-    if (!s || pending_.exchange(true)) return;
-    s->Post(this, kHeartbeatId);
+    if (!s || hb->pending_.exchange(true)) return;
+    s->PostTask([hb] {
+      hb->pending_ = false;
+      WatchDog_FeedDog(hb->id_);
+    });
   }
 
  private:
@@ -68,7 +63,7 @@ bool AppInterface::InitWatchdog(EventServicePtr event_service, int timeout_s, in
   watchdog_id_ = id;
   std::shared_ptr<Heartbeat> hb = heartbeat_;
   boost::weak_ptr<qves::EventService> weak(event_service);
-  qves::WatchDogSetPing(id, period_s, [hb, weak] { hb->Ping(weak); });
+  qves::WatchDogSetPing(id, period_s, [hb, weak] { Heartbeat::Ping(hb, weak); });
   __sys_log("MOD_BASE", 6, __FILE__, __func__, __LINE__,
             "watchdog armed for \"%s\": time-out %d s, heartbeat every %d s", name.c_str(),
             timeout_s, period_s);
