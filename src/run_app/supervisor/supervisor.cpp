@@ -141,6 +141,7 @@ void Supervisor::ReadPipe() {
   char buf[64];
   while (reading_) {
     int n = pipe_->Read(buf, sizeof(buf));
+    if (n < 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));  // never spin on an error
     if (n <= 0) continue;
     for (const std::string& name : TakeReports(&pending, buf, static_cast<size_t>(n))) OnReport(name);
   }

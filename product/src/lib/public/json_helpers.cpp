@@ -3,6 +3,8 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include <exception>
+
 namespace Json {
 namespace {
 
@@ -14,7 +16,14 @@ bool parseText(const char* data, std::size_t len, Value& out) {
         len = 0;
     }
     Reader reader;
-    return reader.parse(data, data + len, out, true);
+    try {
+        return reader.parse(data, data + len, out, true);
+    } catch (const std::exception&) {
+        // The reader throws on nesting deeper than its stack limit; the text
+        // comes from another process, so that is bad input, not a crash.
+        out = Value();
+        return false;
+    }
 }
 
 // Compact writer: one line, members by name, texts written as their bytes.

@@ -469,6 +469,11 @@ bool ShmLinkTable::Free(const link_buf_t& ref) {
   if (head_ == nullptr || !writable_ || ref.idx == 0 || ref.idx >= block_num_) return false;
   auto* fh = reinterpret_cast<LinkFirstBlockHead*>(block(ref.idx));
   if (fh->id != (ref.id | kFirstBlockFlag)) return false;
+  // The caller has just unlinked the value from its node.  A reader that
+  // copies any byte written from here on (the marks below, or a later value
+  // that reuses these blocks) must then also see the node changed, or it would
+  // take a torn copy for good: order the unlink before every such write.
+  impl::FenceRelease();
   const uint32_t len = fh->len;
   bool ok = false;
   uint32_t cur = ref.idx;

@@ -61,6 +61,15 @@ TEST(String2Json, PointerAndLengthFormReadsOnlyTheGivenBytes) {
     EXPECT_FALSE(Json::String2Json(nullptr, 0, v));
 }
 
+TEST(String2Json, DeeplyNestedTextIsRefusedNotThrown) {
+    // A peer's packed record can carry any text; nesting past the reader's
+    // limit must come back as a parse failure.
+    const std::string deep = std::string(5000, '[') + std::string(5000, ']');
+    Json::Value v;
+    EXPECT_FALSE(Json::String2Json(deep, v));
+    EXPECT_FALSE(Json::String2JsonObject("{\"a\":" + deep + "}", v));
+}
+
 TEST(String2Json, ParsedTextKeepsNonAsciiStrings) {
     Json::Value v;
     ASSERT_TRUE(Json::String2Json("{\"license\":\"京A12345\"}", v));
