@@ -107,28 +107,30 @@ TEST(EventService, DestroyedHandlerNeverReceivesQueuedMessages) {
   EXPECT_EQ(s->size(), 0u);
 }
 
+namespace {
+// Flags of the handler below. They live outside it: once its destructor has begun, the running
+// OnMessage may no longer touch the object's own members.
+std::atomic<bool> g_slow_started{false}, g_slow_finished{false};
+}  // namespace
+
 TEST(EventService, HandlerDestroyedWhileRunningOnAnotherThreadWaitsForIt) {
   auto s = EventService::CreateEventService(nullptr, "worker");
-  std::atomic<bool> started{false}, finished{false};
   struct Slow : MessageHandler {
-    std::atomic<bool>& started;
-    std::atomic<bool>& finished;
-    Slow(std::atomic<bool>& s, std::atomic<bool>& f) : started(s), finished(f) {}
     void OnMessage(Message*) override {
-      started = true;
+      g_slow_started = true;
       Thread::SleepMs(50);
-      finished = true;
+      g_slow_finished = true;
     }
   };
-  auto* h = new Slow(started, finished);
+  auto* h = new Slow;
   s->Post(h, 1);
   s->Post(h, 2);  // still queued when the handler dies: must never run
-  while (!started) Thread::SleepMs(1);
+  while (!g_slow_started) Thread::SleepMs(1);
   delete h;  // blocks until the running OnMessage has returned
-  EXPECT_TRUE(finished);
-  started = false;
+  EXPECT_TRUE(g_slow_finished);
+  g_slow_started = false;
   Thread::SleepMs(20);
-  EXPECT_FALSE(started);
+  EXPECT_FALSE(g_slow_started);
 }
 
 TEST(EventService, SendRunsOnTargetThreadAndTwoServicesSendingToEachOtherDoNotDeadlock) {

@@ -40,7 +40,9 @@ struct Message {
 
 // Receives the messages posted to it. A handler that is destroyed is removed from every event
 // service first: a queued or delayed message for it is dropped, and if it is being dispatched on
-// another thread right now the destructor waits until that call returns.
+// another thread right now the destructor waits until that call returns. That wait happens in
+// this base's destructor, after a derived class's members are gone: a class whose OnMessage may
+// still run elsewhere while it is deleted must not touch its own members after that point.
 class MessageHandler {
  public:
   virtual ~MessageHandler();
