@@ -162,6 +162,7 @@ class DpBus:
         body = _bytes(data)
         if len(body) > MAX_BODY:
             raise DpError(ERR_ARGS, "body of %d bytes" % len(body))
+        timeout_ms = int(timeout_ms)
         if timeout_ms <= 0:
             timeout_ms = 5000
         status, answer = self._call(
@@ -279,7 +280,12 @@ class DpBus:
                     break
         except (EOFError, OSError):
             pass
+        # A broken or unreadable stream ends the connection: nothing more can be read from it.
         self._closed = True
+        try:
+            self._sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
         with self._lock:
             waiters, self._waiters = self._waiters, {}
         for slot in waiters.values():

@@ -111,6 +111,10 @@ class KvdbClient:
         """Sends one request; returns (status, payload). Retries once on a kept connection
         that turns out to be broken (the server restarted)."""
         key = _bytes(key)
+        value = bytes(_bytes(value))
+        # The header's length fields: a name that does not fit is the caller's error, not a crash.
+        if len(self.store) > 0xFF or len(key) > 0xFFFF or len(value) > 0xFFFFFFFF:
+            raise KvdbError(BAD_REQUEST, "store name, key or value too long for a request")
         for _ in (0, 1):
             fresh = self._sock is None
             if fresh:
