@@ -1,7 +1,7 @@
 /* Wired network interfaces: addresses, gateways, name servers, MAC and link state.
  *
  * Everything goes through socket ioctls and the kernel's /proc and /sys files; the few
- * programs we need (ip, mv) are started with an argument vector, never through a shell,
+ * programs we need (ip) are started with an argument vector, never through a shell,
  * and every address that reaches a program or a file is checked with inet_pton first. */
 #include "QvDeviceSDK_Eth.h"
 
@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <net/if.h>
+#include <string>
 #include <net/route.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
@@ -30,8 +31,6 @@
 namespace {
 
 const char kResolvConf[] = "/mnt/usr/etc/resolv.conf";
-const char kResolvTmpV4[] = "/tmp/resolv_tmpv4";
-const char kResolvTmpV6[] = "/tmp/resolv_tmpv6";
 const char kProcRoute[] = "/proc/net/route";
 const char kProcIfInet6[] = "/proc/net/if_inet6";
 const char kProcIpv6Route[] = "/proc/net/ipv6_route";
@@ -151,69 +150,55 @@ bool same_ipv6(const char *a, const char *b)
 }
 
 /* Rewrites the resolver file's head from the name-server slots.
- * first_slot is 0 (IPv4 servers, lines 1-2) or 2 (IPv6 servers, lines 3-4). */
-int rewrite_resolv(int first_slot, const char *tmp_path)
+ * first_slot is 0 (IPv4 servers, lines 1-2) or 2 (IPv6 servers, lines 3-4).
+ * The new text is built in memory and replaces the file in one rename (temporary file in the
+ * same folder, flushed first): other processes rewriting it at the same time, a full disk or
+ * a power cut leave the old or a new file whole, never a mix or a truncated one. */
+int rewrite_resolv(int first_slot)
 {
-    struct stat st;
-    if (stat(kResolvConf, &st) != 0) {
-        /* First creation: one "nameserver" line per slot, in slot order. */
-        FILE *out = fopen(kResolvConf, "a");
-        if (out == nullptr) {
-            QVDEV_ERR("%s open err\n", kResolvConf);
-            return -1;
-        }
-        for (int i = 0; i < 4; ++i) {
-            if (g_dns[i][0] != '\0') {
-                fprintf(out, "nameserver %s\n", g_dns[i]);
-            } else {
-                fputs("nameserver\n", out);
-            }
-        }
-        int rc = fclose(out);
-        return rc == 0 ? 0 : -1;
-    }
-
+    std::string text;
     FILE *in = fopen(kResolvConf, "r");
-    if (in == nullptr) {
+    if (in == nullptr && errno != ENOENT) {
         QVDEV_ERR("%s open err\n", kResolvConf);
         return -1;
     }
-    FILE *out = fopen(tmp_path, "w");
-    if (out == nullptr) {
-        QVDEV_ERR("%s open err\n", tmp_path);
+    if (in == nullptr) {
+        /* First creation: one "nameserver" line per slot, in slot order. */
+        for (int i = 0; i < 4; ++i) {
+            text += g_dns[i][0] != '\0' ? std::string("nameserver ") + g_dns[i] + "\n" : std::string("nameserver\n");
+        }
+    } else {
+        char line[256];
+        for (int i = 0; i < 4; ++i) {
+            bool have = fgets(line, sizeof(line), in) != nullptr;
+            if (i == first_slot || i == first_slot + 1) {
+                if (g_dns[i][0] != '\0') {
+                    text += std::string("nameserver ") + g_dns[i];
+                }
+                text += "\n";
+            } else if (have) {
+                text += line;
+                size_t len = strlen(line);
+                if (len == 0 || line[len - 1] != '\n') {
+                    text += "\n";
+                }
+            } else {
+                text += "\n"; /* keep the four-line head even for a short file */
+            }
+        }
+        size_t n;
+        while ((n = fread(line, 1, sizeof(line), in)) > 0) {
+            text.append(line, n);
+        }
+        bool read_err = ferror(in) != 0;
         fclose(in);
-        return -1;
-    }
-    char line[256];
-    for (int i = 0; i < 4; ++i) {
-        bool have = fgets(line, sizeof(line), in) != nullptr;
-        if (i == first_slot || i == first_slot + 1) {
-            if (g_dns[i][0] != '\0') {
-                fprintf(out, "nameserver %s", g_dns[i]);
-            }
-            fputs("\n", out);
-        } else if (have) {
-            fputs(line, out);
-            size_t len = strlen(line);
-            if (len == 0 || line[len - 1] != '\n') {
-                fputs("\n", out);
-            }
-        } else {
-            fputs("\n", out); /* keep the four-line head even for a short file */
+        if (read_err) {
+            QVDEV_ERR("%s read err\n", kResolvConf);
+            return -1;
         }
     }
-    size_t n;
-    while ((n = fread(line, 1, sizeof(line), in)) > 0) {
-        fwrite(line, 1, n, out);
-    }
-    fclose(in);
-    if (fclose(out) != 0) {
-        QVDEV_ERR("%s write err\n", tmp_path);
-        return -1;
-    }
-    const char *argv[] = {"mv", tmp_path, kResolvConf, nullptr};
-    if (qvio_run_argv(argv) < 0) {
-        QVDEV_ERR("mv %s %s err\n", tmp_path, kResolvConf);
+    if (qvio_replace_file(kResolvConf, text.data(), text.size(), 0644) != 0) {
+        QVDEV_ERR("%s write err\n", kResolvConf);
         return -1;
     }
     return 0;
@@ -601,7 +586,7 @@ int QV_DeviceSDK_Eth_SetDNS(int index, const char *dns)
         return -1;
     }
     snprintf(g_dns[index], 24, "%s", dns);
-    return rewrite_resolv(0, kResolvTmpV4);
+    return rewrite_resolv(0);
 }
 
 int QV_DeviceSDK_Eth_SetDNS_V6(int index, const char *dns)
@@ -619,7 +604,7 @@ int QV_DeviceSDK_Eth_SetDNS_V6(int index, const char *dns)
         return -1;
     }
     snprintf(g_dns[2 + index], kSlotLen, "%s", dns);
-    return rewrite_resolv(2, kResolvTmpV6);
+    return rewrite_resolv(2);
 }
 
 /* ------------------------------------------------------------------- MAC */

@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/select.h>
+#include <poll.h>
 #include <unistd.h>
 
 static_assert(offsetof(QVLedInfo, entry) == 4 && offsetof(QVLedInfo, state) == 164, "QVLedInfo layout");
@@ -210,11 +210,9 @@ uint8_t Sum(const uint8_t *b)
 int RecvByte(int fd, uint8_t *byte)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
-        fd_set rd;
-        FD_ZERO(&rd);
-        FD_SET(fd, &rd);
-        struct timeval tv = {0, 100000};
-        int rc = select(fd + 1, &rd, nullptr, nullptr, &tv);
+        // poll, not select: a descriptor above FD_SETSIZE would overrun an fd_set.
+        struct pollfd pfd = {fd, POLLIN, 0};
+        int rc = poll(&pfd, 1, 100);
         if (rc < 0) {
             QVDEV_ERR("select err");
             return -1;

@@ -33,18 +33,12 @@ bool in_range(int v, int lo, int hi)
     return v >= lo && v <= hi;
 }
 
-/* Writes text to a file (created or truncated); 0, or -1 when it cannot be written whole. */
+/* Replaces a file with text (temporary file, flush, rename), so a reader or a reboot sees
+ * the old or the new zone whole, never an empty or half-written one. 0, or -1 (the file
+ * unchanged) when it cannot be written. */
 int write_whole_file(const char *path, const char *text)
 {
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        QVDEV_ERR("open %s err\n", path);
-        return -1;
-    }
-    size_t len = strlen(text);
-    ssize_t n = write(fd, text, len);
-    int rc = close(fd);
-    if (n != static_cast<ssize_t>(len) || rc != 0) {
+    if (qvio_replace_file(path, text, strlen(text), 0644) != 0) {
         QVDEV_ERR("write %s err\n", path);
         return -1;
     }

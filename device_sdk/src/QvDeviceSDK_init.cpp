@@ -111,14 +111,11 @@ int QvDevSem_UnLock(int semid)
 
 int _create_devicesdk_ver_file(void)
 {
-    FILE *f = fopen(kDrvVerPath, "w+");
-    if (f == nullptr) {
+    // Replaced in one rename: daemons starting together rewrite it while others read it.
+    char text[64];
+    int n = snprintf(text, sizeof text, "%s_%d.%d.%s", kPlatformText, kSdkMajor, kSdkMinor, kBuildText);
+    if (qvio_replace_file(kDrvVerPath, text, static_cast<size_t>(n), 0644) != 0) {
         QVDEV_ERR("open %s err\n", kDrvVerPath);
-        return -1;
-    }
-    fprintf(f, "%s_%d.%d.%s", kPlatformText, kSdkMajor, kSdkMinor, kBuildText);
-    if (fclose(f) != 0) {
-        QVDEV_ERR("write %s err\n", kDrvVerPath);
         return -1;
     }
     return 0;

@@ -256,6 +256,49 @@ FILE *qvio_fopen(const char *path, const char *mode)
     return fopen(qvio_path(path, buf, sizeof buf), mode);
 }
 
+int qvio_replace_file(const char *path, const void *data, size_t len, mode_t mode)
+{
+    if (path == nullptr || (data == nullptr && len > 0)) {
+        errno = EINVAL;
+        return -1;
+    }
+    std::string tmp = std::string(path) + ".XXXXXX";
+    int fd = mkostemp(&tmp[0], O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    const char *p = static_cast<const char *>(data);
+    size_t done = 0;
+    bool ok = fchmod(fd, mode) == 0;
+    while (ok && done < len) {
+        ssize_t n = write(fd, p + done, len - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n == 0) {
+            errno = ENOSPC;
+        }
+        ok = n > 0;
+        done += ok ? static_cast<size_t>(n) : 0;
+    }
+    ok = ok && fsync(fd) == 0;
+    int err = ok ? 0 : errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && rename(tmp.c_str(), path) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        unlink(tmp.c_str());
+        errno = err ? err : EIO;
+        return -1;
+    }
+    return 0;
+}
+
 int qvio_run_argv(const char *const argv[])
 {
     if (argv == nullptr || argv[0] == nullptr) {

@@ -52,6 +52,11 @@ const char *qvio_path(const char *path, char *buf, size_t size);
 /* fopen(3) on qvio_path(path). */
 FILE *qvio_fopen(const char *path, const char *mode);
 
+/* Replaces a settings file whole: the data goes to a temporary file in the same folder, is
+ * flushed to disk and renamed over the path, so readers and a reboot see the old or the new
+ * content, never a mix. 0, or -1 with errno (the file unchanged, no temporary left). */
+int qvio_replace_file(const char *path, const void *data, size_t len, mode_t mode);
+
 /* Runs argv[0] (searched on PATH) with the argument vector, no shell, and waits.
  * The raw wait status, or -1 when it could not be started or waited for. */
 int qvio_run_argv(const char *const argv[]);

@@ -9,7 +9,10 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <set>
 #include <sys/mount.h>
+#include <sys/wait.h>
+#include <vector>
 
 namespace {
 
@@ -284,6 +287,66 @@ TEST_F(EthTest, NameServersIntoAShortFile)
     famtest::WriteFile("/mnt/usr/etc/resolv.conf", "nameserver 9.9.9.9");
     ASSERT_EQ(QV_DeviceSDK_Eth_SetDNS_V6(1, "2001:db8::53"), 0);
     EXPECT_EQ(Slurp("/mnt/usr/etc/resolv.conf"), "nameserver 9.9.9.9\n\n\nnameserver 2001:db8::53\n");
+}
+
+TEST_F(EthTest, ResolverFileIsAlwaysWholeWhileProcessesRewriteIt)
+{
+    const char *kPath = "/mnt/usr/etc/resolv.conf";
+    famtest::WriteFile(kPath, "nameserver 1.1.1.1\n\n\n\nsearch example.net\n");
+    // Servers of different lengths, so that a mix of two writes would show.
+    const char *const kServers[] = {"1.1.1.1", "100.100.100.100", "8.8.4.4", "192.168.200.254"};
+    std::vector<pid_t> writers;
+    fflush(stdout);
+    for (const char *server : kServers) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (freopen("/dev/null", "w", stdout) == nullptr) {
+                _exit(2);
+            }
+            QV_DeviceSDK_Eth_Init();
+            for (int i = 0; i < 40; ++i) {
+                if (QV_DeviceSDK_Eth_SetDNS(0, server) != 0) {
+                    _exit(1);
+                }
+            }
+            _exit(0);
+        }
+        ASSERT_GT(pid, 0);
+        writers.push_back(pid);
+    }
+    // Every state a reader meets is one writer's complete file.
+    std::set<std::string> whole;
+    for (const char *server : kServers) {
+        whole.insert(std::string("nameserver ") + server + "\n\n\n\nsearch example.net\n");
+    }
+    std::set<std::string> bad;
+    size_t running = writers.size();
+    while (running > 0) {
+        FILE *f = fopen(kPath, "rb");
+        std::string text = "<missing>";
+        if (f != nullptr) {
+            text.clear();
+            char buf[512];
+            size_t n;
+            while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
+                text.append(buf, n);
+            }
+            fclose(f);
+        }
+        if (whole.count(text) == 0) {
+            bad.insert(text);
+        }
+        for (pid_t &pid : writers) {
+            int st = 0;
+            if (pid > 0 && waitpid(pid, &st, WNOHANG) == pid) {
+                EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "a writer failed, status " << st;
+                pid = -1;
+                --running;
+            }
+        }
+    }
+    EXPECT_TRUE(bad.empty()) << bad.size() << " torn states, e.g. '" << *bad.begin() << "'";
+    EXPECT_EQ(whole.count(Slurp(kPath)), 1u) << Slurp(kPath);
 }
 
 /* ------------------------------------------------------------------- IPv6 */

@@ -4,11 +4,15 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -56,6 +60,28 @@ inline std::string SimDir()
 {
     const char *d = getenv("QV_BOARD_SIM");
     return d ? d : "";
+}
+
+/* Runs fn in a forked child whose files cannot grow beyond max_bytes (a full disk, or power
+ * lost in the middle of a write, as far as the writer can tell); fn's result as a small signed
+ * number, or 1000 when the child did not end normally. */
+inline int WithFileSizeLimit(rlim_t max_bytes, const std::function<int()> &fn)
+{
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit rl = {max_bytes, max_bytes};
+        setrlimit(RLIMIT_FSIZE, &rl);
+        int rc = fn();
+        fflush(stdout);
+        _exit(rc & 0xFF);
+    }
+    int st = 0;
+    if (pid < 0 || waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) {
+        return 1000;
+    }
+    return static_cast<signed char>(WEXITSTATUS(st));
 }
 
 } // namespace famtest

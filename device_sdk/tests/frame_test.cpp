@@ -6,12 +6,14 @@
 #include "qvdev_frame.h"
 #include "qvdev_io.h"
 
+#include <csignal>
 #include <dlfcn.h>
 #include <regex>
 #include <set>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <vector>
 
 using devsdktest::BoardFile;
@@ -170,6 +172,23 @@ TEST_F(FrameTest, SemaphoreFailureStopsInitAndLeavesLaterSetsUnset)
     qvboard_devinfo info = SampleInfo(0x4004);
     ASSERT_EQ(qvboard_devinfo_write(&info), 0);
     EXPECT_NE(Qv_DeviceSDK_GetSoftWareVer(), nullptr);
+}
+
+TEST_F(FrameTest, DriverVersionFileIsNeverSeenHalfWritten)
+{
+    DEVSDK_NEED_ISOLATION();
+    ASSERT_EQ(QvDeviceSDK_Init(0), 0);
+    // A second daemon's start that cannot finish its write (full /tmp) leaves the text whole.
+    std::string r = devsdktest::InChild([] {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit rl = {4, 4};
+        setrlimit(RLIMIT_FSIZE, &rl);
+        StdoutCapture cap;
+        return QvDeviceSDK_Init(0) == -1 ? std::string() : std::string("Init did not fail");
+    });
+    EXPECT_EQ(r, "");
+    EXPECT_EQ(Slurp("/tmp/drv_ver"), "SigmaStar_SC30KQ_3.0.310111115");
+    EXPECT_EQ(devsdktest::Shell("ls -A /tmp | grep -c '^drv_ver.'"), "0\n") << "no temporary file is left behind";
 }
 
 TEST_F(FrameTest, UnwritableDriverVersionFileFailsAfterSemaphores)

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <pty.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <thread>
 #include <vector>
@@ -419,6 +420,30 @@ TEST_F(LedTest, SlaveFrameParsing)
     // Eight bytes without a start byte.
     p.FromSlave({1, 2, 3, 4, 5, 6, 7, 8});
     EXPECT_EQ(qvdev_extfill_recv_fd(p.slave, rsp), -1);
+}
+
+TEST_F(LedTest, SlaveFrameOnADescriptorAboveTheSelectLimit)
+{
+    // A daemon with many files open may get its serial port above FD_SETSIZE (1024).
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    const int kHigh = 2000;
+    struct rlimit more = old;
+    if (more.rlim_cur <= rlim_t(kHigh)) {
+        more.rlim_cur = kHigh + 1;
+        if (more.rlim_max < more.rlim_cur || setrlimit(RLIMIT_NOFILE, &more) != 0) {
+            GTEST_SKIP() << "cannot open descriptors above " << kHigh;
+        }
+    }
+    Pty p;
+    ASSERT_EQ(dup2(p.slave, kHigh), kHigh);
+    p.FromSlave(Reply(0xB2, 9, 42));
+    uint8_t rsp[8] = {};
+    EXPECT_EQ(qvdev_extfill_recv_fd(kHigh, rsp), 0);
+    EXPECT_EQ(rsp[1], 0xB2);
+    EXPECT_EQ(rsp[3], 42);
+    close(kHigh);
+    setrlimit(RLIMIT_NOFILE, &old);
 }
 
 TEST_F(LedTest, SetAndReadExternalFillLevel)

@@ -187,6 +187,27 @@ TEST_F(TimeZoneTest, FailedCompileKeepsThePreviousZone)
     EXPECT_EQ(Slurp("/mnt/usr/etc/localtime"), compiled);
 }
 
+TEST_F(TimeZoneTest, WriteThatCannotCompleteKeepsThePreviousZone)
+{
+    ASSERT_EQ(QV_DeviceSDK_Set_TimeZone(480, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), 0);
+    const std::string rules = Slurp(QV_TZ_RULE_FILE);
+
+    // The disk fills up after a few bytes of the new rule: the call fails and both files keep
+    // the previous zone whole (never a truncated rule that reads back as another zone).
+    testing::internal::CaptureStdout();
+    int rc = famtest::WithFileSizeLimit(4, [] {
+        return QV_DeviceSDK_Set_TimeZone(-330, 1, 60, 3, 5, 0, 2, 10, 5, 0, 3);
+    });
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(Slurp(QV_TZ_FILE), "GMT-08:00:00\n");
+    EXPECT_EQ(Slurp(QV_TZ_RULE_FILE), rules);
+    EXPECT_EQ(QV_DeviceSDK_Get_TimeZone(), 480);
+    const std::string names = Shell("ls -A " QV_TZ_DIR);
+    EXPECT_EQ(names.find("TZ."), std::string::npos) << "no temporary file is left behind: " << names;
+    EXPECT_EQ(names.find("GlibTimeRule."), std::string::npos) << names;
+}
+
 TEST_F(TimeZoneTest, ZoneFolderIsCreatedWhenMissing)
 {
     Shell("rm -rf /mnt/usr/etc");

@@ -689,9 +689,10 @@ void SaveHead(int id, const qvboard_pantilt_head &h)
     WriteFileAtomic(PathOf("pantilt/head" + std::to_string(id)), s);
 }
 
-int Clamp(int v, int lo, int hi)
+// Wide argument: a position plus any step count the caller sends must not overflow.
+int Clamp(int64_t v, int lo, int hi)
 {
-    return v < lo ? lo : (v > hi ? hi : v);
+    return v < lo ? lo : (v > hi ? hi : int(v));
 }
 
 int PantiltIoctl(unsigned long req, void *arg)
@@ -756,10 +757,10 @@ int PantiltIoctl(unsigned long req, void *arg)
         }
         if (req == kPtMove) {
             switch (d) {
-            case 2: h.ud_pos = Clamp(h.ud_pos + m->step, 0, h.ud_total); break;
-            case 4: h.ud_pos = Clamp(h.ud_pos - m->step, 0, h.ud_total); break;
-            case 16: h.lr_pos = Clamp(h.lr_pos - m->step, 0, h.lr_total); break;
-            case 32: h.lr_pos = Clamp(h.lr_pos + m->step, 0, h.lr_total); break;
+            case 2: h.ud_pos = Clamp(int64_t(h.ud_pos) + m->step, 0, h.ud_total); break;
+            case 4: h.ud_pos = Clamp(int64_t(h.ud_pos) - m->step, 0, h.ud_total); break;
+            case 16: h.lr_pos = Clamp(int64_t(h.lr_pos) - m->step, 0, h.lr_total); break;
+            case 32: h.lr_pos = Clamp(int64_t(h.lr_pos) + m->step, 0, h.lr_total); break;
             case 8: h.keep_ud = 0; break;
             case 64: h.keep_lr = 0; break;
             default: break;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -211,6 +212,14 @@ TEST_F(BoardTest, PanTiltHeadFollowsRequests)
     EXPECT_EQ(h.lr_pos, 90);
     EXPECT_EQ(h.keep_lr, 0);
     EXPECT_EQ(h.resets, 1);
+    // Any step count the caller sends stops at the ends of travel (no wrap-around).
+    int32_t far_up[3] = {0, 2, INT32_MAX};
+    EXPECT_EQ(qvboard_node_ioctl(QVBOARD_NODE_PANTILT, 0x4400, far_up), 0);
+    int32_t back_left[3] = {0, 16, INT32_MIN};
+    EXPECT_EQ(qvboard_node_ioctl(QVBOARD_NODE_PANTILT, 0x4400, back_left), 0);
+    ASSERT_EQ(qvboard_pantilt_get(0, &h), 0);
+    EXPECT_EQ(h.ud_pos, 530);
+    EXPECT_EQ(h.lr_pos, 180);
     EXPECT_EQ(qvboard_node_ioctl(QVBOARD_NODE_PANTILT, 0x4499, &head), -EPERM);
 }
 
