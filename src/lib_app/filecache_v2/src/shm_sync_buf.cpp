@@ -109,8 +109,13 @@ bool ShmSyncBuf::InitForWrite(const std::string& name, size_t size) {
     // in the head.
     for (int i = 0; i < 100 && LoadAcquire(&head->magic) == 0; ++i) usleep(2000);
   }
+  return AdoptHead(head, "InitForWrite", !shm_.created(), false, true);
+}
+
+bool ShmSyncBuf::AdoptHead(SyncBufHead* head, const char* who, bool check, bool exact_size,
+                           bool writable) {
   head_ = head;
-  if (!shm_.created() && !CheckHead("InitForWrite", shm_.size(), false)) {
+  if (check && !CheckHead(who, shm_.size(), exact_size)) {
     head_ = nullptr;
     shm_.Reset();
     return false;
@@ -119,7 +124,7 @@ bool ShmSyncBuf::InitForWrite(const std::string& name, size_t size) {
   index_num_ = head_->index_num;
   index_ = reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(head_) + kHeadSize);
   data_ = reinterpret_cast<char*>(index_) + 4 * index_num_;
-  writable_ = true;
+  writable_ = writable;
   return true;
 }
 
@@ -133,18 +138,7 @@ bool ShmSyncBuf::InitForRead(const std::string& name) {
              static_cast<unsigned long>(kHeadSize));
     return false;
   }
-  head_ = static_cast<SyncBufHead*>(shm_.addr());
-  if (!CheckHead("InitForRead", shm_.size(), true)) {
-    head_ = nullptr;
-    shm_.Reset();
-    return false;
-  }
-  data_size_ = head_->data_size;
-  index_num_ = head_->index_num;
-  index_ = reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(head_) + kHeadSize);
-  data_ = reinterpret_cast<char*>(index_) + 4 * index_num_;
-  writable_ = false;
-  return true;
+  return AdoptHead(static_cast<SyncBufHead*>(shm_.addr()), "InitForRead", true, true, false);
 }
 
 uint64_t ShmSyncBuf::next_seq() const { return head_ ? LoadAcquire(&head_->next_seq) : 0; }

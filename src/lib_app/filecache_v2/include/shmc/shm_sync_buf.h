@@ -133,6 +133,8 @@ class ShmSyncBuf {
 
  private:
   bool CheckHead(const char* who, size_t real_size, bool exact_size) const;
+  // Takes the mapped head as this ring's, after checking it when `check` is set.
+  bool AdoptHead(SyncBufHead* head, const char* who, bool check, bool exact_size, bool writable);
   bool ValidPos(uint64_t pos, uint64_t rd, uint64_t wr) const;
   bool HeadAt(uint64_t pos, uint64_t rd, uint64_t wr, SyncNodeHead* head) const;
   bool TailAt(uint64_t pos, uint64_t rd, uint64_t wr, uint32_t len) const;
