@@ -14,6 +14,8 @@ struct QvPoint {
   int32_t y;
 };
 
+inline bool operator==(const QvPoint& a, const QvPoint& b) { return a.x == b.x && a.y == b.y; }
+
 struct QvPolygon {
   int32_t num;  // points in use, 0..kQvPolygonMaxPoints
   QvPoint points[kQvPolygonMaxPoints];
