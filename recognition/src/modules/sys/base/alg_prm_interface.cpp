@@ -8,7 +8,7 @@
 #include "qves/log.h"
 #include "sys/base/alg_json.h"
 #include "sys/base/alg_kvdb.h"
-#include "sys/base/alg_trace.h"
+#include "sys/common/alg_mod_log.h"
 
 namespace qvas {
 

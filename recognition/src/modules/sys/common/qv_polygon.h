@@ -5,14 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "sys/common/alg_utils.h"  // QvPoint
+
 namespace qvas {
 
 constexpr int kQvPolygonMaxPoints = 16;
-
-struct QvPoint {
-  int32_t x;
-  int32_t y;
-};
 
 inline bool operator==(const QvPoint& a, const QvPoint& b) { return a.x == b.x && a.y == b.y; }
 

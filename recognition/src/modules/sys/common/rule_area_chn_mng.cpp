@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/timing/debug_log_printer.h"
+#include "sys/common/alg_utils.h"
 
 namespace qvas {
 
@@ -13,128 +14,9 @@ namespace {
 
 int PointCount(const QvPolygon& p) { return std::min(std::max(p.num, 0), kQvPolygonMaxPoints); }
 
-// Mask cells are kept within this distance of the mask so that the fixed-point edge walk of the
-// filler cannot overflow, whatever the polygon.
-constexpr float kMaxCellCoord = 32767.f;
-
-// Edge-list scanline fill of a polygon into a one-byte-per-cell mask (x in 16.16 fixed point).
-// The top row of the polygon is filled, its bottom row is not, like the drawing helpers'
-// polygon fill.
-struct FillEdge {
-  int64_t y0, y1;  // first row, row after the last
-  int64_t x, dx;   // x at row y0 and its change per row, 16.16
-  FillEdge* next;
-};
-
-void FillPolygonMask(uint8_t* img, int width, int height, const QvPoint* pts, int count,
-                     uint8_t value) {
-  constexpr int kShift = 16;
-  constexpr int64_t kOne = int64_t(1) << kShift;
-  if (count < 3) return;
-  std::vector<FillEdge> edges;
-  edges.reserve(static_cast<size_t>(count) + 1);
-  QvPoint prev = pts[count - 1];
-  for (int i = 0; i < count; ++i) {
-    const QvPoint cur = pts[i];
-    if (cur.y != prev.y) {
-      FillEdge e;
-      const QvPoint& top = cur.y < prev.y ? cur : prev;
-      e.y0 = std::min(cur.y, prev.y);
-      e.y1 = std::max(cur.y, prev.y);
-      e.x = static_cast<int64_t>(top.x) * kOne;
-      e.dx = (static_cast<int64_t>(cur.x) * kOne - static_cast<int64_t>(prev.x) * kOne) /
-             (static_cast<int64_t>(cur.y) - prev.y);
-      e.next = nullptr;
-      edges.push_back(e);
-    }
-    prev = cur;
-  }
-  if (edges.size() < 2) return;
-  int64_t y_min = INT64_MAX, y_max = INT64_MIN, x_min = INT64_MAX, x_max = INT64_MIN;
-  for (const FillEdge& e : edges) {
-    y_min = std::min(y_min, e.y0);
-    y_max = std::max(y_max, e.y1);
-    x_min = std::min(x_min, e.x);
-    x_max = std::max(x_max, e.x);
-  }
-  if (y_max < 0 || y_min >= height || x_max < 0 || x_min >= static_cast<int64_t>(width) * kOne) return;
-  std::stable_sort(edges.begin(), edges.end(), [](const FillEdge& a, const FillEdge& b) {
-    if (a.y0 != b.y0) return a.y0 < b.y0;
-    if (a.x != b.x) return a.x < b.x;
-    return a.dx < b.dx;
-  });
-  const size_t total = edges.size();
-  FillEdge end_marker{INT64_MAX, 0, 0, 0, nullptr};
-  edges.push_back(end_marker);  // no more growth: pointers into the vector stay valid
-
-  FillEdge head{0, 0, 0, 0, nullptr};  // the active list hangs off head.next, sorted by x
-  size_t i = 0;
-  FillEdge* e = &edges[0];
-  y_max = std::min<int64_t>(y_max, height);
-  for (int64_t y = e->y0; y < y_max; ++y) {
-    FillEdge* prelast = &head;
-    FillEdge* last = head.next;
-    bool draw = false;
-    while (last || e->y0 == y) {
-      if (last && last->y1 == y) {
-        prelast->next = last->next;  // the edge ends above this row
-        last = last->next;
-        continue;
-      }
-      FillEdge* keep_prelast = prelast;
-      if (last && (e->y0 > y || last->x < e->x)) {
-        prelast = last;
-        last = last->next;
-      } else if (i < total) {
-        prelast->next = e;  // the edge starts on this row
-        e->next = last;
-        prelast = e;
-        e = &edges[++i];
-      } else {
-        break;
-      }
-      if (draw) {
-        if (y >= 0) {
-          const int64_t lo = std::min(keep_prelast->x, prelast->x);
-          const int64_t hi = std::max(keep_prelast->x, prelast->x);
-          int64_t x1 = (lo + kOne - 1) >> kShift;
-          int64_t x2 = hi >> kShift;
-          if (x1 < width && x2 >= 0) {
-            x1 = std::max<int64_t>(x1, 0);
-            x2 = std::min<int64_t>(x2, width - 1);
-            if (x1 <= x2) {
-              std::memset(img + static_cast<size_t>(y) * width + x1, value,
-                          static_cast<size_t>(x2 - x1 + 1));
-            }
-          }
-        }
-        keep_prelast->x += keep_prelast->dx;
-        prelast->x += prelast->dx;
-      }
-      draw = !draw;
-    }
-    // Keep the active list ordered by x for the next row.
-    bool swapped = true;
-    while (swapped) {
-      swapped = false;
-      prelast = &head;
-      last = head.next;
-      while (last && last->next) {
-        FillEdge* te = last->next;
-        if (last->x > te->x) {
-          prelast->next = te;
-          last->next = te->next;
-          te->next = last;
-          prelast = te;
-          swapped = true;
-        } else {
-          prelast = last;
-          last = te;
-        }
-      }
-    }
-  }
-}
+// Mask cells are kept within this distance of the mask so that the filler's 16.16 fixed-point
+// edge walk cannot overflow, whatever the polygon.
+constexpr float kMaxCellCoord = 16383.f;
 
 }  // namespace
 
@@ -207,7 +89,7 @@ void RuleAreaChnMng::changeMask() {
     cells[i].y = std::isfinite(cy) ? static_cast<int32_t>(std::max(-kMaxCellCoord, std::min(cy, kMaxCellCoord))) : 0;
     ALG_WARN("[%d, %d]", cells[i].x, cells[i].y);
   }
-  FillPolygonMask(mask_.get(), mask_width_, mask_height_, cells, n, 255);
+  qvFillPolyC1(mask_.get(), mask_width_, mask_height_, cells, n, 255);
 }
 
 bool RuleAreaChnMng::lookupCell(float column, float row) {
