@@ -17,12 +17,14 @@ function(lpr_add_gtest name)
   if(T_LABELS)
     set(props LABELS "${T_LABELS}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props} TIMEOUT 300)
+  if(NOT LPR_FUZZ)  # the fuzz build compiles only the fuzz targets
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props} TIMEOUT 300)
+  endif()
 endfunction()
 
 # lpr_add_benchmark(<name> SOURCES ... LIBS ...): built, never run by CI.
 function(lpr_add_benchmark name)
-  if(NOT LPR_BENCHMARKS)
+  if(NOT LPR_BENCHMARKS OR LPR_FUZZ)
     return()
   endif()
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
@@ -47,4 +49,37 @@ function(lpr_install_firmware)
     get_filename_component(fname ${f} NAME)
     configure_file(${f} ${dest}/${fname} COPYONLY)
   endforeach()
+endfunction()
+
+# lpr_add_fuzzer(<name> SOURCES a.cpp ... LIBS x y [CORPUS dir])
+# A libFuzzer target: the sources define LLVMFuzzerTestOneInput. CORPUS (default fuzz/corpus/<name>
+# beside the calling CMakeLists) holds the committed seeds.
+# - Ordinary build: linked with a replay driver and registered as test fuzz_replay.<name>, which
+#   feeds every seed once, so each target compiles and its seeds stay clean in every build.
+# - LPR_FUZZ=ON (clang): linked with libFuzzer and registered as test fuzz.<name> (label "fuzz"),
+#   which fuzzes for LPR_FUZZ_SECONDS starting from the seeds; new inputs go to the build folder.
+function(lpr_add_fuzzer name)
+  cmake_parse_arguments(Z "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(NOT Z_CORPUS)
+    set(Z_CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name})
+  endif()
+  if(LPR_FUZZ)
+    add_executable(${name} ${Z_SOURCES})
+    target_link_libraries(${name} PRIVATE ${Z_LIBS} Threads::Threads)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    add_dependencies(fuzzers ${name})
+    set(scratch ${CMAKE_BINARY_DIR}/fuzz-corpus/${name})
+    file(MAKE_DIRECTORY ${scratch})
+    add_test(NAME fuzz.${name}
+      COMMAND ${name} -max_total_time=${LPR_FUZZ_SECONDS} -timeout=10
+              -rss_limit_mb=2048 -print_final_stats=1 ${scratch} ${Z_CORPUS})
+    set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 600
+      ENVIRONMENT "BASEPLAT_LOG_DIR=${CMAKE_BINARY_DIR}/test-logs;ASAN_OPTIONS=detect_leaks=1")
+  else()
+    add_executable(${name} ${Z_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
+    target_link_libraries(${name} PRIVATE ${Z_LIBS} Threads::Threads)
+    add_test(NAME fuzz_replay.${name} COMMAND ${name} ${Z_CORPUS})
+    set_tests_properties(fuzz_replay.${name} PROPERTIES LABELS fuzz_replay TIMEOUT 300
+      ENVIRONMENT "BASEPLAT_LOG_DIR=${CMAKE_BINARY_DIR}/test-logs")
+  endif()
 endfunction()

@@ -18,6 +18,8 @@ PACKAGES=(
   sqlite3 openssl coreutils faketime
   # 32-bit ARM compiler: checks that shared-memory layouts match the target's
   g++-arm-linux-gnueabihf
+  # libFuzzer targets
+  clang libclang-rt-14-dev
 )
 
 missing=()

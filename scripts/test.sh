@@ -2,6 +2,7 @@
 # Builds everything and runs every test. Usage: scripts/test.sh [extra ctest arguments]
 #   BUILD_DIR   build folder (default: build)
 #   SANITIZE=1  build with AddressSanitizer and UndefinedBehaviorSanitizer (in build-asan)
+#   FUZZ=0      skip the libFuzzer runs; FUZZ_SECONDS sets how long each target runs (default 20)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -20,3 +21,9 @@ jobs=$(nproc)
 cmake -S . -B "$build" -G Ninja "${extra[@]}"
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300 "$@"
+
+# Every parser of outside bytes has a libFuzzer target; each runs for a bounded time in a clang
+# build of its own (build-fuzz).
+if [ "${FUZZ:-1}" != 0 ]; then
+  scripts/fuzz.sh --all "${FUZZ_SECONDS:-20}"
+fi
