@@ -2,6 +2,8 @@
 # Builds everything and runs every test. Usage: scripts/test.sh [extra ctest arguments]
 #   BUILD_DIR   build folder (default: build)
 #   SANITIZE=1  build with AddressSanitizer and UndefinedBehaviorSanitizer (in build-asan)
+#   ARMHF=0     leave out the camera-target build (scripts/test-armhf.sh, in build-armhf), which
+#               otherwise follows the PC build and takes the same ctest arguments
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -20,3 +22,7 @@ jobs=$(nproc)
 cmake -S . -B "$build" -G Ninja "${extra[@]}"
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300 "$@"
+
+if [ "${SANITIZE:-0}" != 1 ] && [ "${ARMHF:-1}" != 0 ]; then
+  BUILD_DIR= scripts/test-armhf.sh "$@"
+fi

@@ -133,14 +133,14 @@ int QV_DeviceSDK_Set_TimeZone(int zone, int dst, int shift, int start_month, int
     }
 
     /* zic source: here a zone east of UTC is positive, written with a blank. */
-    char rules[320];
-    int pos = 0;
+    char rules[320];  /* room for the longest rules: a piece never gets cut short */
+    size_t pos = 0;
     if (dst) {
         int sabs = abs(shift);
-        pos += snprintf(rules + pos, sizeof(rules) - pos, "Rule QVTZ min max - %s %s %d:00 %c%d:%02d D\n",
+        pos += (size_t)snprintf(rules + pos, sizeof(rules) - pos, "Rule QVTZ min max - %s %s %d:00 %c%d:%02d D\n",
                         kMonthNames[start_month - 1], glibc_get_week_str(start_week, start_wday), start_hour,
                         shift >= 1 ? ' ' : '-', sabs / 60, sabs % 60);
-        pos += snprintf(rules + pos, sizeof(rules) - pos, "Rule QVTZ min max - %s %s %d:00 00:00 S\n",
+        pos += (size_t)snprintf(rules + pos, sizeof(rules) - pos, "Rule QVTZ min max - %s %s %d:00 00:00 S\n",
                         kMonthNames[end_month - 1], glibc_get_week_str(end_week, end_wday), end_hour);
     }
     snprintf(rules + pos, sizeof(rules) - pos, "Zone localtime %c%d:%02d %s GMT\n", zone >= 1 ? ' ' : '-',

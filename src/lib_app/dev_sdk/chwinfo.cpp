@@ -111,7 +111,7 @@ void ChwInfo::InitHWInfo()
   info_.board_version = board;
 
   printf("serial : ");
-  for (int i = 0; i < 8; ++i) {
+  for (size_t i = 0; i < 8; ++i) {
     printf("0x%x ", block_[kOffSerial + i]);
   }
   printf("\n-----device_type:%d.\n", int(kDeviceType));
