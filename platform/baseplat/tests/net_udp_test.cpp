@@ -295,6 +295,7 @@ TEST_F(UdpTest, MulticastLeavesThroughTheChosenInterfaceAndLoopsBackOnlyWhenAske
 }
 
 TEST_F(UdpTest, Ipv6LinkScopeMulticastOnTheNamedInterface) {
+  LPR_SKIP_UNDER_QEMU(lpr_testing::kQemuNoMulticastIfOptions);
   RUN_IN_MULTICAST_NETNS();
   if (if_nametoindex("nt0") == 0)
     GTEST_SKIP() << "no veth pair in this namespace (the kernel offers no veth)";

@@ -19,7 +19,7 @@ inline std::string QemuUserVersion() {
 
 // What qemu-user does not translate, named once so that every skip gives the same reason.
 constexpr const char* kQemuNoMulticastIfOptions =
-    "does not translate the IP_MULTICAST_IF and IP_MULTICAST_ALL socket options";
+    "does not translate the IP_MULTICAST_IF, IPV6_MULTICAST_IF and IP_MULTICAST_ALL socket options";
 constexpr const char* kQemuNoIpv6AddressIoctls =
     "translates the IPv6 address and route ioctls (SIOCSIFADDR, SIOCDIFADDR, SIOCADDRT) as IPv4 ones";
 constexpr const char* kHostPythonCannotLoadTarget =
