@@ -237,7 +237,14 @@ int QV_DeviceSDK_RTC_SetTime(int unused, const QvRtcTime *in)
     tm.tm_min = in->minute;
     tm.tm_sec = in->second;
     tm.tm_isdst = -1;
-    time_t t = mktime(&tm) - static_cast<time_t>(QV_DeviceSDK_Get_TimeZone()) * 60;
+    const time_t local = mktime(&tm);
+    if (local == static_cast<time_t>(-1)) {
+        /* Past what time_t holds (2038-01-19 where it has 32 bits): never write another date. */
+        QVDEV_ERR("rtc time not representable");
+        QvDevSem_UnLock(QvSem[QV_SEM_IDX_RTC]);
+        return -1;
+    }
+    time_t t = local - static_cast<time_t>(QV_DeviceSDK_Get_TimeZone()) * 60;
     struct tm utc;
     localtime_r(&t, &utc);
     struct rtc_time rt;
@@ -267,6 +274,10 @@ int QV_DeviceSDK_Set_Sys_Time(int year, int month, int day, int hour, int minute
     struct timeval tv;
     tv.tv_sec = mktime(&tm);
     tv.tv_usec = 0;
+    if (tv.tv_sec == static_cast<time_t>(-1)) {
+        QVDEV_ERR("system time not representable");
+        return -1;
+    }
     if (qvio_settimeofday(&tv) != 0) {
         QVDEV_ERR("settimeofday err");
         return -1;
