@@ -12,7 +12,7 @@ PACKAGES=(
   libssl-dev zlib1g-dev libsqlite3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # image work of the recognition library and the media SDK stand-in
-  libopencv-dev
+  libopencv-core-dev libopencv-imgproc-dev
   # run-time tools and independent clients used by tests
   python3 socat netcat-openbsd iproute2 util-linux procps psmisc
   sqlite3 openssl coreutils faketime
@@ -22,6 +22,7 @@ PACKAGES=(
   libc6-dev:armhf libboost-dev:armhf libboost-system-dev:armhf libboost-thread-dev:armhf
   libjsoncpp-dev:armhf libssl-dev:armhf zlib1g-dev:armhf libsqlite3-dev:armhf
   libgtest-dev:armhf libgmock-dev:armhf libbenchmark-dev:armhf
+  libopencv-core-dev:armhf libopencv-imgproc-dev:armhf
   # libFuzzer targets
   clang libclang-rt-14-dev
 )
