@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "baseplat_testing/log_capture.h"
 #include "baseplat_testing/store_server.h"
 #include "baseplat_testing/temp_dir.h"
 #include "cache/kvdb.h"

@@ -60,6 +60,8 @@ cases = [
     ("nosuch", "a", b"1", kvdb.UNKNOWN_STORE),
     ("kvdb", "../escape", b"1", kvdb.BAD_KEY),
     ("kvdb", "", b"1", kvdb.BAD_KEY),
+    ("kvdb", "two\nlines", b"1", kvdb.BAD_KEY),
+    ("kvdb", "tab\there", b"1", kvdb.BAD_KEY),
     ("kvdb", "big", b"x" * (1024 * 1024 + 1), kvdb.TOO_LARGE),
 ]
 for store, key, value, status in cases:

@@ -28,9 +28,12 @@ constexpr int kKvdbDefaultPort = 6102;
 constexpr size_t kKvdbMaxKeyLength = 128;
 // Largest value in bytes that a client sends and a default server accepts.
 constexpr size_t kKvdbMaxValueSize = 1024 * 1024;
+// Connections a default server keeps open at once; more are closed as soon as accepted. A
+// camera's daemons hold a few dozen.
+constexpr size_t kKvdbMaxConnections = 128;
 
-// A key is 1..kKvdbMaxKeyLength bytes without '/', NUL or "..", and does not end in "_bak"
-// (that name is the second copy of another key).
+// A key is 1..kKvdbMaxKeyLength bytes without '/', control characters (0x00-0x1F, 0x7F) or "..",
+// and does not end in "_bak" (that name is the second copy of another key).
 bool KvdbIsValidKey(const std::string& key);
 // A store name follows the same rules and does not start with '.'.
 bool KvdbIsValidStoreName(const std::string& store);
@@ -100,6 +103,7 @@ struct KvdbServerOptions {
   std::string backup_root = "/mnt/usr_backup";
   std::vector<std::string> stores = {"kvdb", "skvdb", "usr_data_kvdb"};
   size_t max_value_size = kKvdbMaxValueSize;
+  size_t max_connections = kKvdbMaxConnections;
 };
 
 // The store server. It serves on the thread of the event service given; file writes are done
