@@ -106,8 +106,9 @@ struct KvdbServerOptions {
   size_t max_connections = kKvdbMaxConnections;
 };
 
-// The store server. It serves on the thread of the event service given; file writes are done
-// there one after another.
+// The store server. It serves on the thread of the event service given, where single-key
+// requests do their file work one after another; BACKUP and RESET write and sync their files
+// on a worker thread of the server, so the other clients are served meanwhile.
 class KvdbServer {
  public:
   typedef boost::shared_ptr<KvdbServer> Ptr;

@@ -15,6 +15,7 @@
 
 #include "../core/event_service_impl.h"
 #include "cache/kvdb.h"
+#include "kvdb_bulk.h"
 #include "kvdb_files.h"
 #include "kvdb_log.h"
 #include "kvdb_protocol.h"
@@ -29,6 +30,9 @@ namespace {
 
 using kvproto::Printable;
 
+// Internal result of Execute: the answer comes later.
+constexpr uint8_t kPending = 0xFF;
+
 class Conn;
 
 }  // namespace
@@ -39,7 +43,8 @@ class KvdbServer::Impl : public std::enable_shared_from_this<KvdbServer::Impl> {
       : io_(io),
         acceptor_(io),
         options_(options),
-        files_(options.root, options.backup_root, options.stores, options.max_value_size) {}
+        files_(options.root, options.backup_root, options.stores, options.max_value_size),
+        bulk_(std::make_shared<KvdbBulk>(io, files_)) {}
 
   bool Listen(const qves::SocketAddress& address);
   void Accept();
@@ -57,6 +62,7 @@ class KvdbServer::Impl : public std::enable_shared_from_this<KvdbServer::Impl> {
   }
 
   KvdbFiles& files() { return files_; }
+  KvdbBulk& bulk() { return *bulk_; }
   const KvdbServerOptions& options() const { return options_; }
 
  private:
@@ -64,6 +70,7 @@ class KvdbServer::Impl : public std::enable_shared_from_this<KvdbServer::Impl> {
   tcp::acceptor acceptor_;
   KvdbServerOptions options_;
   KvdbFiles files_;
+  std::shared_ptr<KvdbBulk> bulk_;  // after files_, which it uses
   std::set<std::shared_ptr<Conn>> conns_;  // service thread only
   size_t refused_ = 0;  // connections refused since the limit was last reached
   std::atomic<bool> stopped_{false};
@@ -161,6 +168,11 @@ class Conn : public std::enable_shared_from_this<Conn> {
 
     std::string err, payload;
     uint8_t st = Execute(store, key, value, &payload, &err);
+    if (st != kPending) Finish(st, payload, err, store, key);
+  }
+
+  void Finish(uint8_t st, const std::string& payload, const std::string& err,
+              const std::string& store, const std::string& key) {
     if (st != kvproto::kOk && st != kvproto::kNotFound) {
       KVDB_LOG(4, "connection %s: %s store \"%s\" key \"%s\": %s", peer_.c_str(),
                kvproto::OpName(req_.op), Printable(store).c_str(), Printable(key).c_str(),
@@ -190,16 +202,22 @@ class Conn : public std::enable_shared_from_this<Conn> {
       *err = std::string("unexpected key or value for ") + kvproto::OpName(op);
       return kvproto::kBadRequest;
     }
+    KvdbBulk& bulk = server_->bulk();
+    const bool resetting = bulk.Resetting(store);
     switch (op) {
       case kvproto::kOpGet:
+        if (resetting) return bulk.GetDuringReset(key, payload, err);
         return files.Get(store, key, payload, err);
       case kvproto::kOpSet:
+        bulk.BeforeWrite(store, key);
         return files.Set(store, key, value, err);
       case kvproto::kOpDelete:
+        if (resetting) return bulk.DeleteDuringReset(key, err);
+        bulk.BeforeWrite(store, key);
         return files.Delete(store, key, err);
       case kvproto::kOpList: {
         std::vector<std::string> keys;
-        uint8_t st = files.List(store, &keys, err);
+        uint8_t st = resetting ? bulk.ListDuringReset(&keys, err) : files.List(store, &keys, err);
         for (const std::string& k : keys) {
           payload->append(k);
           payload->push_back('\0');
@@ -207,11 +225,14 @@ class Conn : public std::enable_shared_from_this<Conn> {
         return st;
       }
       case kvproto::kOpBackup:
-        KVDB_LOG(6, "saving store %s as its default content", store.c_str());
-        return files.Backup(store, err);
-      case kvproto::kOpReset:
-        KVDB_LOG(6, "resetting store %s to its default content", store.c_str());
-        return files.Reset(store, err);
+      case kvproto::kOpReset: {
+        // Answered when done; this connection waits, the others are served meanwhile.
+        auto self = shared_from_this();
+        bulk.Start(op, store, [self, store](uint8_t st, const std::string& e) {
+          if (!self->closed_) self->Finish(st, std::string(), e, store, std::string());
+        });
+        return kPending;
+      }
     }
     return kvproto::kBadRequest;
   }
@@ -306,6 +327,7 @@ void KvdbServer::Impl::Accept() {
 
 void KvdbServer::Impl::Shutdown() {
   stopped_ = true;
+  bulk_->Shutdown();
   boost::system::error_code ec;
   acceptor_.close(ec);
   std::set<std::shared_ptr<Conn>> conns;
