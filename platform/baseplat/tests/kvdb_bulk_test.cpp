@@ -1,7 +1,5 @@
 // BACKUP and RESET of a few thousand keys: other clients are served while they run, and what
 // clients write meanwhile is neither lost nor mixed into the wrong side of the operation.
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -27,25 +25,11 @@ std::string Key(int i) { return "cfg_" + std::to_string(100000 + i); }
 // operation has already passed and keys it has yet to reach.
 int Zigzag(int j) { return j % 2 == 0 ? j / 2 : kKeys - 1 - j / 2; }
 
-// Thousands of files are made and removed per test: in memory where the system offers it,
-// which keeps the test fast; the behaviour under test does not depend on the disk.
-std::string ScratchBase() {
-  std::error_code ec;
-  return std::filesystem::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0
-             ? "/dev/shm"
-             : std::filesystem::temp_directory_path(ec).string();
-}
-
 class KvdbBulkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(tmp_.path().empty());
     ASSERT_TRUE(server_.Start());
-  }
-  void TearDown() override {
-    server_.Stop();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   // Puts `prefix`-<i> under every key, straight into the files (the documented layout).
@@ -80,17 +64,8 @@ class KvdbBulkTest : public ::testing::Test {
     return ok;
   }
 
-  struct Scratch {
-    std::string path_;
-    Scratch() {
-      std::string pattern = ScratchBase() + "/kvdb_bulk_test-XXXXXX";
-      std::vector<char> buf(pattern.begin(), pattern.end());
-      buf.push_back('\0');
-      if (::mkdtemp(buf.data())) path_ = buf.data();
-    }
-    const std::string& path() const { return path_; }
-  } tmp_;
-  const std::string dir_ = tmp_.path();
+  // Thousands of files per test: in memory, which keeps the test fast.
+  kvdbtest::MemTempDir tmp_;
   kvdbtest::StoreServer server_{tmp_.path()};
 };
 
