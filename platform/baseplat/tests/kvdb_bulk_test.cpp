@@ -187,7 +187,7 @@ TEST_F(KvdbBulkTest, RequestsDuringAResetSeeTheResetStore) {
   }
   auto other = server_.Client();
   std::string get_last, get_extra, get_after_delete;
-  bool got_extra = true, deleted = false, deleted_again = true;
+  bool got_extra = true, deleted = false, deleted_again = true, deleted_extra = true;
   std::vector<std::string> listed;
   bool answered_first = false;
   Concurrently([](cache::KvdbClient& k) { return k.ResetDatabase(); },
@@ -199,6 +199,7 @@ TEST_F(KvdbBulkTest, RequestsDuringAResetSeeTheResetStore) {
     got_extra = other->Get("extra", get_extra);
     other->Get(Key(kKeys - 1), get_last);
     deleted = other->DeleteKey(Key(kKeys - 2));
+    deleted_extra = other->DeleteKey("extra");
     deleted_again = other->DeleteKey(Key(kKeys - 2));
     other->Get(Key(kKeys - 2), get_after_delete);
     other->ListKeys(listed);
@@ -210,6 +211,7 @@ TEST_F(KvdbBulkTest, RequestsDuringAResetSeeTheResetStore) {
   EXPECT_EQ(get_last, "def-" + std::to_string(kKeys - 1));
   EXPECT_TRUE(deleted);
   EXPECT_FALSE(deleted_again);
+  EXPECT_FALSE(deleted_extra);  // the reset removes it: it is not there to delete
   EXPECT_EQ(listed.size(), size_t(kKeys - 1));
   EXPECT_EQ(std::count(listed.begin(), listed.end(), "extra"), 0);
   std::string v;

@@ -331,12 +331,16 @@ uint8_t KvdbBulk::ListDuringReset(std::vector<std::string>* keys, std::string* e
 
 uint8_t KvdbBulk::DeleteDuringReset(const std::string& key, std::string* err) {
   Job& job = *queue_.front();
-  const bool saved_value = !job.touched->Has(key) && InKeys(key);
+  // A key no client has written since the reset began exists, as the reset leaves the store,
+  // exactly when it is saved; its file goes either way.
+  const bool untouched = !job.touched->Has(key);
+  const bool saved = InKeys(key);
   job.touched->Add(key);
   uint8_t st = files_.RemoveIn(job.dst, key, err);
-  // The key held its saved value in the store as the reset leaves it.
-  if (st == kvproto::kNotFound && saved_value) return kvproto::kOk;
-  return st;
+  if (!untouched || st == kvproto::kIoError) return st;
+  if (saved) return kvproto::kOk;
+  *err = "no such key";
+  return kvproto::kNotFound;
 }
 
 }  // namespace cache
