@@ -166,7 +166,7 @@ void KvdbBulk::NextBatch() {
     Finish();
     return;
   }
-  // The slow part, off the serving thread: temporaries written, synced all at once, renamed.
+  // The slow part, off the serving thread: temporaries written, synced together, renamed.
   std::weak_ptr<KvdbBulk> weak = shared_from_this();
   boost::asio::io_context* io = &io_;
   ToWorker([weak, io, batch] {
@@ -186,15 +186,15 @@ void KvdbBulk::NextBatch() {
 
 // Worker thread.
 void KvdbBulk::WriteBatch(Batch* batch) {
-  bool any = false;
+  std::vector<std::string> written;
   for (Item& item : batch->items) {
     if (item.remove) continue;
     item.status = KvdbFiles::WriteTemps(batch->base, item.value, item.tmps, &item.err);
-    any = any || item.status == kvproto::kOk;
+    if (item.status == kvproto::kOk) written.insert(written.end(), item.tmps, item.tmps + 2);
     std::string().swap(item.value);
   }
   std::string err;
-  const bool synced = !any || KvdbFiles::SyncFileSystem(KvdbFiles::TmpDir(batch->base), &err);
+  const bool synced = KvdbFiles::SyncFiles(written, &err);
   for (Item& item : batch->items) {
     const std::string what = "copy of " + item.key;
     if (item.remove) {

@@ -1,8 +1,9 @@
 // BACKUP and RESET of a whole store without holding up the other clients. Work goes in batches
 // of up to a hundred-odd keys: the serving thread reads the values of a batch (a quick read of
-// files in the page cache), then a worker thread writes their temporaries, syncs the file system
-// once and renames them into place, while the serving thread answers other requests. File
-// system metadata work, which can stall for tens of milliseconds, stays off the serving thread.
+// files in the page cache), then a worker thread writes their temporaries, syncs them together
+// (writeback of all started first, then one fsync each) and renames them into place, while the
+// serving thread answers other requests. File system metadata work, which can stall for tens of
+// milliseconds, stays off the serving thread.
 //
 // Each operation acts as of the moment it begins (T):
 // - BACKUP saves the store as it was at T. A write to a key whose value has not been read yet

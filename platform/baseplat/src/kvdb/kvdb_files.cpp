@@ -263,11 +263,23 @@ uint8_t KvdbFiles::InstallTemps(const std::string& dir, const std::string& key,
   return kvproto::kOk;
 }
 
-bool KvdbFiles::SyncFileSystem(const std::string& path, std::string* err) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() < 0 || ::syncfs(fd.get()) != 0) {
-    *err = ErrnoText("sync the file system of " + path, errno);
-    return false;
+bool KvdbFiles::SyncFiles(const std::vector<std::string>& paths, std::string* err) {
+  // Start the writeback of every file first, so that their blocks are allocated together and
+  // the fsyncs after it find one journal commit to wait for instead of one each.
+  std::vector<Fd> fds(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    fds[i].reset(::open(paths[i].c_str(), O_RDONLY | O_CLOEXEC));
+    if (fds[i].get() < 0) {
+      *err = ErrnoText("open " + paths[i], errno);
+      return false;
+    }
+    ::sync_file_range(fds[i].get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (::fsync(fds[i].get()) != 0) {
+      *err = ErrnoText("fsync " + paths[i], errno);
+      return false;
+    }
   }
   return true;
 }

@@ -56,8 +56,8 @@ class KvdbFiles {
   // synced. On failure the temporaries not yet used are removed.
   static uint8_t InstallTemps(const std::string& dir, const std::string& key, std::string tmps[2],
                               std::string* err);
-  // Writes out every file of the file system that holds `path`. Safe on any thread.
-  static bool SyncFileSystem(const std::string& path, std::string* err);
+  // Makes the content of every file in `paths` durable. Safe on any thread.
+  static bool SyncFiles(const std::vector<std::string>& paths, std::string* err);
   static bool SyncFolder(const std::string& dir, std::string* err);
 
  private:
