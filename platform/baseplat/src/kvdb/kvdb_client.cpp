@@ -37,7 +37,10 @@ inline void StoreCount(size_t* out, size_t n) { *out = n; }
 class KvdbClient::Impl {
  public:
   Impl(const std::string& store, const qves::SocketAddress& address)
-      : store_(store), address_(address), sock_(io_), reader_(kvproto::FrameReader::kAnswers, kMaxAnswer) {}
+      : store_(store),
+        address_(address),
+        sock_(io_),
+        reader_(kvproto::FrameReader::kAnswers, kMaxAnswer) {}
 
   // One request. Returns true when the server answered (`status` then holds its status and
   // `payload` its data or error text); false when no answer came (`payload` says why).
