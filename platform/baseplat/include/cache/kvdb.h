@@ -77,11 +77,13 @@ class KvdbClient {
   // The keys of the store, sorted.
   bool ListKeys(std::vector<std::string>& keys);
 
-  // Saves the whole store as its default content in the backup root (replacing the previous
-  // saved content).
+  // Saves the whole store, as it is when the server begins the backup, as its default content
+  // in the backup root (replacing the previous saved content). Other clients are served while
+  // it runs; with thousands of keys it may need a longer time-out than the default.
   bool BackupDatabase();
   // Brings the store back to the saved default content: keys absent from it are removed,
-  // saved keys get their saved values. With nothing saved the store ends up empty.
+  // saved keys get their saved values. With nothing saved the store ends up empty. Keys that
+  // other clients write while it runs keep what they wrote.
   bool ResetDatabase();
 
   // Answer time-out of each call, in milliseconds (default 3000).
@@ -102,8 +104,8 @@ struct KvdbServerOptions {
   std::string root = "/mnt/usr";
   std::string backup_root = "/mnt/usr_backup";
   std::vector<std::string> stores = {"kvdb", "skvdb", "usr_data_kvdb"};
-  size_t max_value_size = kKvdbMaxValueSize;
-  size_t max_connections = kKvdbMaxConnections;
+  size_t max_value_size = kKvdbMaxValueSize;    // larger values are refused with TOO_LARGE
+  size_t max_connections = kKvdbMaxConnections;  // more are closed as soon as accepted
 };
 
 // The store server. It serves on the thread of the event service given, where single-key
