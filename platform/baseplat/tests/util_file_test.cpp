@@ -44,6 +44,39 @@ TEST(XFile, WriteAllKeepsThePermissionsOfTheFileItReplaces) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// A process killed inside write_all leaves its temporary file; the next start removes those of
+// its own file and nothing else.
+TEST(XFile, RemoveStaleTempsTakesOnlyTheLeftoversOfTheAtomicWrite) {
+  TempDir dir;
+  struct Entry {
+    const char* name;
+    mode_t mode;
+    bool removed;
+  };
+  const Entry entries[] = {
+      {"app.json", 0644, false},
+      {"app.json.tmp.Ab12Cd", 0600, true},   // write_all's temporary file
+      {"app.json.tmp.Ab12Cd", 0644, true},   // ... after its mode was set
+      {"app.json.Xy34Zw", 0600, true},       // earlier name form
+      {"app.json.backup", 0644, false},      // same shape, but a file of somebody else's
+      {"app.json.tmp.Ab12Cde", 0600, false},
+      {"app.json.tmp.Ab-2Cd", 0600, false},
+      {"other.json.tmp.Ab12Cd", 0600, false},
+  };
+  for (const Entry& e : entries) {
+    SCOPED_TRACE(std::string(e.name) + " " + std::to_string(e.mode));
+    WriteFile(dir.file(e.name), "x");
+    ASSERT_EQ(chmod(dir.file(e.name).c_str(), e.mode), 0);
+    ASSERT_EQ(mkdir(dir.file("app.json.tmp.Dir123").c_str(), 0755), 0);  // not a file: kept
+    EXPECT_EQ(XFile::remove_stale_temps(dir.file("app.json")), e.removed ? 1 : 0);
+    EXPECT_EQ(XFileUtil::is_exist(dir.file(e.name)), !e.removed);
+    EXPECT_TRUE(XFileUtil::is_dir(dir.file("app.json.tmp.Dir123")));
+    unlink(dir.file(e.name).c_str());
+    rmdir(dir.file("app.json.tmp.Dir123").c_str());
+  }
+  EXPECT_EQ(XFile::remove_stale_temps(dir.file("no/such/folder/f")), 0);
+}
+
 TEST(XFile, FailuresAreReportedAsFalse) {
   TempDir dir;
   std::string out = "stale";
