@@ -1,6 +1,7 @@
 // Throughput of the shared-memory rings against memcpy of the same bytes,
 // measured in the same run.  After the usual table the program prints, per
-// record size, each ring's bandwidth as a fraction of memcpy's.
+// record size, each ring's bandwidth as a fraction of memcpy's (medians of 5
+// interleaved repetitions unless told otherwise on the command line).
 //
 // A push copies a record into the ring and a read copies it out again, so the
 // push+read rows are set against two memcpys of the record (into and out of an
@@ -178,7 +179,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs) {
       auto it = r.counters.find("bytes_per_second");
-      if (it != r.counters.end()) bw_[r.benchmark_name()] = it->second.value;
+      if (it == r.counters.end()) continue;
+      // With repetitions, the median stands for the benchmark.
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
+      bw_[r.run_name.str()] = it->second.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -207,6 +211,15 @@ int main(int argc, char** argv) {
   // Own IPC namespace when allowed, so the fixed keys above never meet
   // anybody else's segments.
   if (unshare(CLONE_NEWIPC) != 0) perror("unshare(CLONE_NEWIPC), using the host namespace");
+  // Other work on the machine moves the figures between runs: by default every benchmark runs 5
+  // times, interleaved with the others, and the ratios use the medians.
+  std::vector<char*> args(argv, argv + argc);
+  char reps[] = "--benchmark_repetitions=5";
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  char aggregates[] = "--benchmark_report_aggregates_only=true";
+  args.insert(args.begin() + 1, {reps, interleave, aggregates});
+  argc = static_cast<int>(args.size());
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
