@@ -163,6 +163,7 @@ class LauncherTest(unittest.TestCase):
         for n in stale + ["app.json.backup", "other.tmp.Ab12Cd"]:
             with open(os.path.join(usr, n), "w") as f:
                 f.write("{}")
+            os.chmod(os.path.join(usr, n), 0o600 if n in stale else 0o644)
         rc, out = self.box.run("./supervisor -d 1")
         self.assertEqual(rc, 0, out)
         self.assertIn("removed 2 stale temporary files of /mnt/usr/app.json", out)
