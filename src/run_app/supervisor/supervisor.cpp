@@ -97,8 +97,9 @@ std::vector<std::string> TakeReports(std::string* pending, const char* data, siz
   return names;
 }
 
-Supervisor::Supervisor()
-    : pipe_(new qves::QVPipe), service_(qves::EventService::CreateEventService(nullptr, "Supervisor")) {}
+// The event service (and its thread) starts with the reader, so that the process can still fork
+// cleanly after the launch list is loaded.
+Supervisor::Supervisor() : pipe_(new qves::QVPipe) {}
 
 Supervisor::~Supervisor() {
   reading_ = false;
@@ -127,6 +128,8 @@ int Supervisor::LoadConfigFile() {
 }
 
 int Supervisor::RunReadPipe() {
+  if (!service_) service_ = qves::EventService::CreateEventService(nullptr, "Supervisor");
+  if (!service_) return -1;
   reading_ = true;
   service_->Post(this, kMsgReadPipe);
   return 0;
