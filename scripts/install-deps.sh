@@ -11,9 +11,10 @@ PACKAGES=(
   libjsoncpp-dev nlohmann-json3-dev
   libssl-dev zlib1g-dev libsqlite3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libopencv-dev libopencv-dnn-dev
   # run-time tools and independent clients used by tests
   python3 socat netcat-openbsd iproute2 util-linux procps psmisc
-  sqlite3 openssl coreutils faketime
+  sqlite3 openssl coreutils faketime python3-numpy
   # 32-bit ARM compiler: checks that shared-memory layouts match the target's
   g++-arm-linux-gnueabihf
   # libFuzzer targets
