@@ -11,7 +11,7 @@ PACKAGES=(
   libjsoncpp-dev nlohmann-json3-dev
   libssl-dev zlib1g-dev libsqlite3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libopencv-dev libopencv-dnn-dev
+  libopencv-dnn-dev
   # run-time tools and independent clients used by tests
   python3 socat netcat-openbsd iproute2 util-linux procps psmisc
   sqlite3 openssl coreutils faketime python3-numpy
