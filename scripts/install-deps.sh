@@ -11,6 +11,9 @@ PACKAGES=(
   libjsoncpp-dev nlohmann-json3-dev
   libssl-dev zlib1g-dev libsqlite3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # image work of the recognition library and the media SDK stand-in
+  libopencv-dev
+  # neural-processor stand-in (runs host model images)
   libopencv-dnn-dev
   # run-time tools and independent clients used by tests
   python3 socat netcat-openbsd iproute2 util-linux procps psmisc
