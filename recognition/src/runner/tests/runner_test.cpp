@@ -228,6 +228,35 @@ TEST_F(Runner, DescriptionsAreReadUpTo81920Bytes) {
   EXPECT_NE(testing::internal::GetCapturedStdout().find("find bottom data error conf"), std::string::npos);
 }
 
+TEST_F(Runner, LongOutputNamesAndModelsHeldInMemory) {
+  const std::string long_name(70, 'q');
+  std::vector<uint8_t> img = ReplayImage(4, 6, {{long_name, {1, 1, 1, 2}}}, {{{5, 6}}});
+  Write("long.img", img);
+  auto r = qvas::RunnerInterface::createRunner(qvas::RUNNER_TYPE_DEFAULT);
+  ASSERT_TRUE(r->InitQuick(dir_, "long"));
+  qvas::qv_DST_BLOB_S raw[20];
+  std::memset(raw, 0x7f, sizeof raw);
+  ASSERT_EQ(r->GetOutputDataImpl(raw), 1);
+  EXPECT_EQ(std::string(raw[0].name), long_name.substr(0, 63));  // 63 bytes and a terminator
+  qvas::qv_DST_BLOB_S out{};
+  r->GetOutputData(&out);
+  EXPECT_EQ(out.u64VirAddr, raw[0].u64VirAddr);  // the generated graph still finds its output
+
+  // The one-argument load reads the process's in-memory model list.
+  auto& models = qvas::SystemInterface::ptr()->models();
+  models.push_back({"/m/long.img", std::vector<char>(img.begin(), img.end())});
+  const std::string desc = Desc({Normal(long_name.substr(0, 63), {1, 1, 1, 2}), Layer("s", "Sigmoid", {long_name.substr(0, 63)}, "")});
+  models.push_back({"/m/long.json", std::vector<char>(desc.begin(), desc.end())});
+  qvas::QvnnRunnerPkg pkg;
+  EXPECT_TRUE(pkg.Init("long"));
+  EXPECT_EQ(pkg.runner()->getPostProcessLayerCount(), 1);
+  models.clear();
+  qvas::QvnnRunnerPkg none;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(none.Init("long"));
+  testing::internal::GetCapturedStdout();
+}
+
 // The package runs the whole chain on its media-memory frame: binding, network, layer graph.
 TEST_F(Runner, PackagePredictsThroughTheGraph) {
   WriteReplay("det");
