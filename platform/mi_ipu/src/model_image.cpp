@@ -3,6 +3,7 @@
 #include <json/json.h>
 
 #include <cstring>
+#include <exception>
 #include <memory>
 
 namespace mi_ipu {
@@ -72,7 +73,14 @@ bool ParseModelHeader(const uint8_t* data, size_t size, ModelHeader* out, std::s
   Json::Value root;
   std::string perr;
   const char* begin = reinterpret_cast<const char*>(data);
-  if (!reader->parse(begin, begin + size, &root, &perr)) return Fail(err, "header is not JSON");
+  // jsoncpp throws past its nesting limit instead of failing the parse.
+  bool parsed = false;
+  try {
+    parsed = reader->parse(begin, begin + size, &root, &perr);
+  } catch (const std::exception&) {
+    parsed = false;
+  }
+  if (!parsed) return Fail(err, "header is not JSON");
   if (!root.isObject()) return Fail(err, "header is not an object");
 
   ModelHeader h;

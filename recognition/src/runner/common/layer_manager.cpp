@@ -1,6 +1,7 @@
 #include "runner/common/layer_manager.h"
 
 #include <cstdio>
+#include <exception>
 #include <memory>
 
 #include "runner/common/NormalLayer.h"
@@ -72,7 +73,12 @@ bool ParseDescription(const char* begin, const char* end, Json::Value* out) {
   b["stackLimit"] = 64;
   std::unique_ptr<Json::CharReader> reader(b.newCharReader());
   std::string err;
-  return reader->parse(begin, end, out, &err);
+  // jsoncpp throws past its nesting limit instead of failing the parse.
+  try {
+    return reader->parse(begin, end, out, &err);
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 LayerManager::~LayerManager() {
