@@ -277,3 +277,29 @@ TEST(LayerGraph, OutputRecordsKeepNamesTerminated) {
 }
 
 }  // namespace
+
+namespace {
+
+// Integer outputs are fixed point with 12 fractional bits and go through the table exponential.
+TEST(LayerGraph, SoftmaxOnFixedPointIntegers) {
+  qvas::Blob in("q");
+  ASSERT_TRUE(in.Reshape(1, 3, 1, 1));
+  in.set_type(qvas::BLOB_INT32);
+  const int32_t q[3] = {4096, 0, -8192};
+  std::memcpy(in.mutable_int_data(), q, sizeof q);
+  Json::Value p = runner_test::J("{\"top_name\":" + runner_test::L({runner_test::Q("s")}) + ",\"axis\":1}");
+  ASSERT_TRUE(qvas::SoftmaxLayer::CheckParam(p));
+  qvas::SoftmaxLayer layer(p, qvas::LAYER_SOFTMAX);
+  layer.LayerSetUp();
+  layer.SetBottomData(&in);
+  layer.Reshape();
+  layer.Forward();
+  const float* out = layer.GetTopData(0)->data();
+  const float e0 = qvas::qvQuickExp(0), e1 = qvas::qvQuickExp(-4096), e2 = qvas::qvQuickExp(-12288);
+  const float sum = e0 + e1 + e2;
+  EXPECT_FLOAT_EQ(out[0], e0 / sum);
+  EXPECT_FLOAT_EQ(out[2], e2 / sum);
+  EXPECT_NEAR(out[1], 1 / (1 + std::exp(1.0) + std::exp(-2.0)), 1e-5);
+}
+
+}  // namespace
