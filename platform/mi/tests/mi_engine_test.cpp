@@ -6,7 +6,7 @@
 #include "mi/mi_divp.h"
 #include "mi/mi_ive.h"
 #include "mi/mi_sys.h"
-#include "mi_test_support.h"
+#include "mi_testing/domain_environment.h"
 
 namespace {
 

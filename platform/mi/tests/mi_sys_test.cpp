@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "mi_test_support.h"
+#include "mi_testing/domain_environment.h"
 
 namespace {
 

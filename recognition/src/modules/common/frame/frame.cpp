@@ -299,9 +299,11 @@ bool HwFrame::Fflush() {
   return true;
 }
 
-MI_IVE_Image_t HwFrame::To_MI_IVE_IMAGE() const {
+MI_IVE_Image_t HwFrame::To_MI_IVE_IMAGE() const { return FrameToIveImage(*this); }
+
+MI_IVE_Image_t FrameToIveImage(const Frame& f) {
   MI_IVE_Image_t img{};
-  switch (static_cast<int>(frame_type_)) {
+  switch (static_cast<int>(f.frame_type_)) {
     case FRAME_TYPE_YUV420SP: img.type = MI_IVE_IMAGE_YUV420SP; break;
     case FRAME_TYPE_U8C3_PLANAR_RGB:
     case 5:
@@ -309,16 +311,16 @@ MI_IVE_Image_t HwFrame::To_MI_IVE_IMAGE() const {
     case FRAME_TYPE_U8C3_PLANAR_BGR: img.type = MI_IVE_IMAGE_U8C3_PLANAR; break;
     case FRAME_TYPE_U8C1: img.type = MI_IVE_IMAGE_U8C1; break;
     default:
-      ALG_WARN("current frame_type %d not supported!!", static_cast<int>(frame_type_));
+      ALG_WARN("current frame_type %d not supported!!", static_cast<int>(f.frame_type_));
       return MI_IVE_Image_t{};
   }
   for (int i = 0; i < 3; ++i) {
-    img.phy[i] = phy_addr_[i];
-    img.vir[i] = vir_addr_[i];
-    img.stride[i] = static_cast<MI_U16>(stride_[i]);
+    img.phy[i] = f.phy_addr_[i];
+    img.vir[i] = f.vir_addr_[i];
+    img.stride[i] = static_cast<MI_U16>(f.stride_[i]);
   }
-  img.width = static_cast<MI_U16>(width_);
-  img.height = static_cast<MI_U16>(height_);
+  img.width = static_cast<MI_U16>(f.width_);
+  img.height = static_cast<MI_U16>(f.height_);
   return img;
 }
 

@@ -123,4 +123,7 @@ class MmaFrame : public HwFrame {
   int alloc_size_ = 0;
 };
 
+// The image-engine record of any frame (what HwFrame::To_MI_IVE_IMAGE gives).
+MI_IVE_Image_t FrameToIveImage(const Frame& frame);
+
 }  // namespace qvas
