@@ -12,6 +12,7 @@
 #include "graph_fixture.h"
 #include "mi_ipu/mi_ipu_testing.h"
 #include "mi_ipu_testing/image_builder.h"
+#include "mi_testing/domain_environment.h"
 #include "modules/perception/base/lib/qvnn_runner_pk/qvnn_runner_pk.h"
 #include "runner/dev/sigmastar/sigmastarRunner.h"
 
