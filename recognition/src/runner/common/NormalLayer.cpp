@@ -1,5 +1,6 @@
 #include "runner/common/NormalLayer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>

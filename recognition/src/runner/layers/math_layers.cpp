@@ -1,6 +1,7 @@
 #include "runner/layers/math_layers.h"
 
 #include <array>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>

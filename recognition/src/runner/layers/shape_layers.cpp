@@ -1,5 +1,6 @@
 #include "runner/layers/shape_layers.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
