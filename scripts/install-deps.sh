@@ -13,16 +13,18 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # image work of the recognition library and the media SDK stand-in
   libopencv-core-dev libopencv-imgproc-dev
+  # neural-processor stand-in (runs host model images)
+  libopencv-dnn-dev
   # run-time tools and independent clients used by tests
   python3 socat netcat-openbsd iproute2 util-linux procps psmisc
-  sqlite3 openssl coreutils faketime
+  sqlite3 openssl coreutils faketime python3-numpy
   # The camera's 32-bit ARM (armhf): cross compiler, the same libraries for the target
   # (Debian multiarch) and user-mode emulation to run its tests (scripts/test-armhf.sh)
   g++-arm-linux-gnueabihf qemu-user-static
   libc6-dev:armhf libboost-dev:armhf libboost-system-dev:armhf libboost-thread-dev:armhf
   libjsoncpp-dev:armhf libssl-dev:armhf zlib1g-dev:armhf libsqlite3-dev:armhf
   libgtest-dev:armhf libgmock-dev:armhf libbenchmark-dev:armhf
-  libopencv-core-dev:armhf libopencv-imgproc-dev:armhf
+  libopencv-core-dev:armhf libopencv-imgproc-dev:armhf libopencv-dnn-dev:armhf
   # libFuzzer targets
   clang libclang-rt-14-dev
 )
