@@ -118,9 +118,10 @@ class BusSystemTest(unittest.TestCase):
 
     def test_request_without_answerer_fails_at_once_and_time_out_is_honoured(self):
         start = time.monotonic()
-        r = dpctl("request", "NOBODY", "x", "--timeout", "3000")
+        # Long before its time-out, even when dpctl itself starts slowly (emulated, loaded machine).
+        r = dpctl("request", "NOBODY", "x", "--timeout", "20000")
         self.assertNotEqual(r.returncode, 0)
-        self.assertLess(time.monotonic() - start, 1.0)
+        self.assertLess(time.monotonic() - start, 5.0)
 
         Answerer("SLOW", silent=True)
         bus = dpbus.DpBus("127.0.0.1", 6101, "timer")

@@ -22,6 +22,8 @@ constexpr const char* kQemuNoMulticastIfOptions =
     "does not translate the IP_MULTICAST_IF, IPV6_MULTICAST_IF and IP_MULTICAST_ALL socket options";
 constexpr const char* kQemuNoIpv6AddressIoctls =
     "translates the IPv6 address and route ioctls (SIOCSIFADDR, SIOCDIFADDR, SIOCADDRT) as IPv4 ones";
+constexpr const char* kQemuNoRobustList =
+    "does not implement set_robust_list, so a robust mutex whose holder died never reports EOWNERDEAD";
 constexpr const char* kHostPythonCannotLoadTarget =
     "this PC's Python cannot load the target's 32-bit ARM library (ctypes)";
 

@@ -19,6 +19,7 @@
 #include "cache/key_value.h"
 #include "shmc/shm_sync_buf.h"
 #include "test_support.h"
+#include "lpr_testing/emulation.h"
 
 namespace {
 
@@ -384,6 +385,7 @@ std::vector<std::string> BigRecords() {
 }
 
 TEST_F(filecache_MultiProcess, WritersKilledInsidePushesStopNoOneAndTearNothing) {
+  LPR_SKIP_UNDER_QEMU(lpr_testing::kQemuNoRobustList);
   const std::string name = fctest::TestKey(31);
   fctest::SegmentGuard guard({name});
   shmc::RemoveSegment(name);
@@ -425,6 +427,7 @@ TEST_F(filecache_MultiProcess, WritersKilledInsidePushesStopNoOneAndTearNothing)
 // a fresh PID namespace, so every restarted writer has its dead
 // predecessor's id.
 TEST_F(filecache_MultiProcess, RestartedWriterWithTheDeadWritersPidPushes) {
+  LPR_SKIP_UNDER_QEMU(lpr_testing::kQemuNoRobustList);
   const std::string name = fctest::TestKey(32);
   fctest::SegmentGuard guard({name});
   shmc::RemoveSegment(name);
@@ -478,6 +481,7 @@ TEST_F(filecache_MultiProcess, RestartedWriterWithTheDeadWritersPidPushes) {
 // record is whole) or takes the number back, so readers following by sequence
 // number never wait for a record that cannot show.
 TEST_F(filecache_MultiProcess, PushCutBetweenSequenceAndWritePositionIsMended) {
+  LPR_SKIP_UNDER_QEMU(lpr_testing::kQemuNoRobustList);
   struct Case {
     const char* what;
     bool tear_tail;       // the cut record's tail never reached the segment
