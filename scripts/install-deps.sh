@@ -16,6 +16,8 @@ PACKAGES=(
   sqlite3 openssl coreutils faketime
   # 32-bit ARM compiler: checks that shared-memory layouts match the target's
   g++-arm-linux-gnueabihf
+  # MQTT broker and client library: the bus benchmark measures against them
+  mosquitto libmosquitto-dev
   # libFuzzer targets
   clang libclang-rt-14-dev
 )

@@ -38,6 +38,8 @@ constexpr int kBackoffFirstMs = 50;
 constexpr int kBackoffMaxMs = 2000;
 // Unsent data a client keeps before sends fail with DP_ERR_BUSY.
 constexpr size_t kMaxUnsent = 64u << 20;
+// One read from the socket.
+constexpr size_t kReadChunk = 64 * 1024;
 // How long closing a client waits for what it already queued to leave.
 constexpr int kDrainOnCloseMs = 1000;
 
@@ -57,7 +59,8 @@ class DpClientCore {
  public:
   DpClientCore(DpClient* owner, const tcp::endpoint& ep, const std::string& name)
       : owner_(owner), ep_(ep), name_(name), sock_(io_), timer_(io_),
-        work_(asio::make_work_guard(io_)) {}
+        work_(asio::make_work_guard(io_)), scratch_(new char[kReadChunk]),
+        reader_(scratch_.get(), kReadChunk) {}
   ~DpClientCore() { Shutdown(); }
 
   void Start();
@@ -108,6 +111,7 @@ class DpClientCore {
   asio::steady_timer timer_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   std::thread thread_;
+  std::unique_ptr<char[]> scratch_;
   dpwire::FrameReader reader_;
   int backoff_ms_ = 0;
   bool lost_reported_ = false;
@@ -197,7 +201,7 @@ void DpClientCore::OnConnect(const boost::system::error_code& ec) {
   }
   boost::system::error_code e;
   sock_.set_option(tcp::no_delay(true), e);
-  reader_ = dpwire::FrameReader();
+  reader_.Reset();
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (closed_) return;

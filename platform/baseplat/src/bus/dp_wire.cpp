@@ -1,6 +1,9 @@
 #include "dp_wire.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "../util/byte_order.h"
 
@@ -106,40 +109,94 @@ void AppendFrame(std::string* out, const Header& h, const char* method, size_t m
   if (body_len) out->append(static_cast<const char*>(body), body_len);
 }
 
-char* FrameReader::Prepare(size_t* room) {
-  size_t avail = wpos_ - rpos_;
-  if (avail == 0) {
-    rpos_ = wpos_ = 0;
-    // Give back the memory of a large frame once it is consumed.
-    if (buf_.size() > 4 * chunk_) std::vector<char>(chunk_).swap(buf_);
-  }
-  size_t want = chunk_;
-  if (need_ > avail && need_ - avail > want) want = need_ - avail;
-  if (buf_.size() - wpos_ < want) {
-    if (rpos_ > 0) {
-      std::memmove(buf_.data(), buf_.data() + rpos_, avail);
-      rpos_ = 0;
-      wpos_ = avail;
-    }
-    if (buf_.size() - wpos_ < want) buf_.resize(wpos_ + want);
-  }
-  *room = buf_.size() - wpos_;
-  return buf_.data() + wpos_;
+void FrameReader::Release() {
+  std::free(own_);
+  own_ = nullptr;
+  cap_ = 0;
 }
+
+void FrameReader::Reset() {
+  Release();
+  rpos_ = wpos_ = 0;
+  in_scratch_ = false;
+  have_header_ = false;
+}
+
+void FrameReader::KeepTail() {
+  if (!in_scratch_) return;
+  size_t held = wpos_ - rpos_;
+  in_scratch_ = false;
+  if (held == 0) {
+    rpos_ = wpos_ = 0;
+    return;
+  }
+  if (cap_ < held) {
+    char* p = static_cast<char*>(std::realloc(own_, held));
+    if (!p) throw std::bad_alloc();
+    own_ = p;
+    cap_ = held;
+  }
+  std::memcpy(own_, scratch_ + rpos_, held);
+  rpos_ = 0;
+  wpos_ = held;
+}
+
+char* FrameReader::Prepare(size_t* room) {
+  size_t held = wpos_ - rpos_;
+  if (held == 0) {
+    Release();
+    rpos_ = wpos_ = 0;
+    in_scratch_ = true;
+    *room = scratch_size_;
+    return scratch_;
+  }
+  KeepTail();
+  // Up to the end of the frame being gathered, but never more than what has arrived so far
+  // (or one scratch's worth): an announced length alone allocates nothing.
+  size_t need = kHeaderSize;
+  if (have_header_) need += pending_.method_len + size_t(pending_.body_len);
+  size_t want = need > held ? need - held : scratch_size_;
+  size_t step = std::max(scratch_size_, held);
+  if (want > step) want = step;
+  if (rpos_ > 0) {
+    std::memmove(own_, own_ + rpos_, held);
+    rpos_ = 0;
+    wpos_ = held;
+  }
+  if (cap_ - wpos_ < want) {
+    char* p = static_cast<char*>(std::realloc(own_, wpos_ + want));
+    if (!p) throw std::bad_alloc();
+    own_ = p;
+    cap_ = wpos_ + want;
+  }
+  *room = want;
+  return own_ + wpos_;
+}
+
+void FrameReader::Commit(size_t n) { wpos_ += n; }
 
 Parse FrameReader::Next(Frame* f) {
   size_t avail = wpos_ - rpos_;
-  if (avail < kHeaderSize) return Parse::kNeedMore;
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(buf_.data() + rpos_);
-  Parse r = DecodeHeader(p, &f->h);
+  have_header_ = false;
+  if (avail < kHeaderSize) {
+    if (avail == 0 && !in_scratch_) {
+      Release();  // an idle connection holds no memory
+      rpos_ = wpos_ = 0;
+    }
+    KeepTail();
+    return Parse::kNeedMore;
+  }
+  const char* base = data() + rpos_;
+  Parse r = DecodeHeader(reinterpret_cast<const uint8_t*>(base), &f->h);
   if (r != Parse::kFrame) return r;
   size_t total = kHeaderSize + f->h.method_len + size_t(f->h.body_len);
   if (avail < total) {
-    need_ = total;
+    pending_ = f->h;
+    have_header_ = true;
+    KeepTail();
     return Parse::kNeedMore;
   }
-  need_ = 0;
-  f->method = buf_.data() + rpos_ + kHeaderSize;
+  f->method = base + kHeaderSize;
   f->body = f->method + f->h.method_len;
   if (f->h.type == kHello) {
     for (size_t i = 0; i < f->h.method_len; ++i) {

@@ -69,7 +69,7 @@ bool ValidMethod(const char* method, size_t len);
 void AppendFrame(std::string* out, const Header& h, const char* method, size_t method_len,
                  const void* body, size_t body_len);
 
-// One decoded frame; the pointers stay valid until the reader's next Prepare().
+// One decoded frame; the pointers stay valid until the reader's next Prepare() or Next().
 struct Frame {
   Header h;
   const char* method = nullptr;
@@ -77,23 +77,51 @@ struct Frame {
 };
 
 // Gathers a byte stream and cuts frames from it.
+//
+// Reads go into a scratch buffer that the owner lends (one per thread can serve many readers)
+// while the reader holds nothing. Only the unfinished tail of a read is kept by the reader
+// itself, in storage that grows with the bytes that actually arrived (at most doubling per
+// read), never by what a header announces. A reader with nothing held owns no memory.
 class FrameReader {
  public:
-  explicit FrameReader(size_t chunk = 64 * 1024) : chunk_(chunk) {}
+  // `scratch` of `size` bytes (at least kHeaderSize) must outlive the reader; a reader used by
+  // one thread only may share it with others of that thread.
+  FrameReader(char* scratch, size_t size) : scratch_(scratch), scratch_size_(size) {}
+  ~FrameReader() { Release(); }
+  FrameReader(const FrameReader&) = delete;
+  FrameReader& operator=(const FrameReader&) = delete;
 
-  // Room to read into; at least what the frame being gathered still lacks, when known.
+  // Room to read into: the scratch when nothing is held, else the reader's own storage, sized
+  // up to the end of the frame being gathered.
   char* Prepare(size_t* room);
-  void Commit(size_t n) { wpos_ += n; }
-  // kFrame with `f` filled, kNeedMore, or an error (the stream is then unusable).
+  void Commit(size_t n);
+  // kFrame with `f` filled, kNeedMore, or an error (the stream is then unusable). After
+  // kNeedMore, header() tells what the frame being gathered announced, once its header is in.
   Parse Next(Frame* f);
+  // The checked header of the frame being gathered, or null while fewer than 32 bytes are in.
+  const Header* header() const { return have_header_ ? &pending_ : nullptr; }
+  // Bytes received and not yet cut into frames.
   size_t buffered() const { return wpos_ - rpos_; }
+  // Bytes of memory the reader holds (not counting the scratch).
+  size_t capacity() const { return cap_; }
+  // Forgets everything held (a new connection).
+  void Reset();
 
  private:
-  size_t chunk_;
-  std::vector<char> buf_;
+  void Release();
+  // Keeps the unread tail of the scratch in own storage.
+  void KeepTail();
+  const char* data() const { return in_scratch_ ? scratch_ : own_; }
+
+  char* scratch_;
+  size_t scratch_size_;
+  char* own_ = nullptr;
+  size_t cap_ = 0;
+  bool in_scratch_ = false;  // the bytes in [rpos_, wpos_) lie in the scratch
   size_t rpos_ = 0;
   size_t wpos_ = 0;
-  size_t need_ = 0;  // size of the frame being gathered, 0 when unknown
+  Header pending_;
+  bool have_header_ = false;
 };
 
 }  // namespace dpwire
