@@ -337,6 +337,30 @@ bool ReadPipe(int fd, void* out, size_t n, int ms) {
   return true;
 }
 
+TEST(BusRobustness, AFastSenderWaitsForAReaderThatKeepsReading) {
+  DpHub::Ptr hub = StartHub();
+  ASSERT_TRUE(hub);
+  Peer listener(hub->address(), "listener");
+  ASSERT_EQ(0, listener->Listen("FLOOD_NOTE", 0));
+  Peer sender(hub->address(), "sender");
+  // Far more than a reader may have waiting (64 MiB), sent as fast as the sender can.
+  const std::string body(4096, 'f');
+  const int count = 40000;
+  for (int i = 0; i < count;) {
+    int rc = sender->SendDpMessage("FLOOD_NOTE", i, body.data(), body.size());
+    if (rc == qves::DP_ERR_BUSY) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    ASSERT_EQ(qves::DP_OK, rc);
+    ++i;
+  }
+  ASSERT_TRUE(listener.WaitCount(count, 20000)) << listener.count();
+  EXPECT_TRUE(listener.errors().empty());
+  auto got = listener.messages();
+  for (int i = 0; i < count; i += 997) EXPECT_EQ(uint32_t(i), got[i]->id());
+}
+
 TEST(BusRobustness, ConnectionsAreCappedAndDescriptorsKeptInReserve) {
   int to_child[2], from_child[2];
   ASSERT_EQ(0, pipe(to_child));

@@ -1,5 +1,7 @@
 // The frame reader of the bus: frames cut from a stream however it is chunked, and memory that
 // follows the bytes received, not the lengths announced.
+#include <sys/uio.h>
+
 #include <cstring>
 #include <random>
 #include <string>
@@ -161,6 +163,46 @@ TEST(BusWire, HeaderErrorsAreReportedBeforeAnyBody) {
     // Only the header is given: the error shows without waiting for the rest.
     EXPECT_EQ(c.want, Feed(r, f.substr(0, dpwire::kHeaderSize), {1000}).error) << c.what;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BusWire, ByteQueueHandsOutTheBytesInOrderAcrossBlocks) {
+  using qves::dpwire::ByteQueue;
+  std::mt19937 rng(3);
+  std::string want, got;
+  ByteQueue q;
+  // Appends and partial writes interleaved, across block borders.
+  for (int round = 0; round < 300; ++round) {
+    std::string piece(rng() % (ByteQueue::kBlock / 3), static_cast<char>('a' + round % 26));
+    q.Append(piece.data(), piece.size());
+    want += piece;
+    iovec iov[4];
+    size_t n = q.Front(iov, 4);
+    size_t take = q.size() ? rng() % (q.size() + 1) : 0;
+    size_t taken = 0;
+    for (size_t i = 0; i < n && taken < take; ++i) {
+      size_t k = std::min(take - taken, iov[i].iov_len);
+      got.append(static_cast<const char*>(iov[i].iov_base), k);
+      taken += k;
+    }
+    q.Consume(taken);
+    ASSERT_EQ(want.size() - got.size(), q.size()) << round;
+  }
+  while (!q.empty()) {
+    iovec iov[4];
+    size_t n = q.Front(iov, 4);
+    ASSERT_GT(n, 0u);
+    got.append(static_cast<const char*>(iov[0].iov_base), iov[0].iov_len);
+    q.Consume(iov[0].iov_len);
+  }
+  EXPECT_EQ(want, got);
+  // Emptied blocks are kept for reuse, up to a bound, and Clear gives them back.
+  EXPECT_LE(q.capacity(), ByteQueue::kSpareBlocks * ByteQueue::kBlock);
+  q.Clear();
+  EXPECT_EQ(0u, q.capacity());
 }
 
 }  // namespace

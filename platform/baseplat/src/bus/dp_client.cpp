@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <cerrno>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/make_shared.hpp>
 
 #include "dp_log.h"
 #include "dp_wire.h"
@@ -39,7 +41,13 @@ constexpr int kBackoffMaxMs = 2000;
 // Unsent data a client keeps before sends fail with DP_ERR_BUSY.
 constexpr size_t kMaxUnsent = 64u << 20;
 // One read from the socket.
-constexpr size_t kReadChunk = 64 * 1024;
+constexpr size_t kReadChunk = 256 * 1024;
+// A sender writes to the socket itself unless it did so less than this long ago: then the frame
+// waits for the I/O thread, which sends everything queued meanwhile in one go (a burst of
+// notifications costs a few writes, not one each; a lone request still leaves at once).
+constexpr auto kCoalesceWindow = std::chrono::microseconds(20);
+// Pieces of the queue handed to one write.
+constexpr size_t kWritePieces = 64;
 // How long closing a client waits for what it already queued to leave.
 constexpr int kDrainOnCloseMs = 1000;
 
@@ -92,7 +100,7 @@ class DpClientCore {
   void OnRead(uint32_t gen, const boost::system::error_code& ec, size_t n);
   void Lost(int err, const char* why);
   void Flush();
-  void OnWrite(uint32_t gen, const boost::system::error_code& ec);
+  void OnWrite(uint32_t gen, const boost::system::error_code& ec, size_t written);
   void FirstAttemptDone();
   void PostError(int err);
 
@@ -124,7 +132,9 @@ class DpClientCore {
   bool connected_ = false;
   int fd_ = -1;
   uint32_t gen_ = 1;  // changes with every connection, so stale completions are recognised
-  std::string out_;
+  dpwire::ByteQueue out_;  // the front may be in a write of the I/O thread (write_busy_)
+  std::vector<asio::const_buffer> pieces_;  // of that write; I/O thread only
+  Clock::time_point last_direct_{};
   bool write_busy_ = false;
   bool flush_posted_ = false;
   uint32_t next_seq_ = 0;
@@ -209,7 +219,7 @@ void DpClientCore::OnConnect(const boost::system::error_code& ec) {
     fd_ = sock_.native_handle();
     connected_ = true;
     write_busy_ = false;
-    out_.clear();
+    out_.Clear();
     // Greeting first, then every subscription again, before anything a user sends.
     Header h;
     h.type = dpwire::kHello;
@@ -305,7 +315,7 @@ void DpClientCore::OnRead(uint32_t gen, const boost::system::error_code& ec, siz
         break;
       }
       case dpwire::kDeliver: {
-        DpMessage::Ptr m(new DpMessage());
+        DpMessage::Ptr m = boost::make_shared<DpMessage>();
         m->method_.assign(f.method, h.method_len);
         m->id_ = h.msg_id;
         m->type_ = (h.flags & dpwire::kFlagRequest) ? DP_TYPE_REQUEST : DP_TYPE_NOTIFY;
@@ -346,7 +356,7 @@ void DpClientCore::Lost(int err, const char* why) {
     fd_ = -1;
     ++gen_;
     write_busy_ = false;
-    out_.clear();
+    out_.Clear();
     FailAllLocked(DP_ERR_PEER_LOST);
   }
   drained_cv_.notify_all();
@@ -368,18 +378,21 @@ void DpClientCore::PostError(int err) {
 
 void DpClientCore::KickLocked() {
   if (write_busy_ || flush_posted_ || fd_ < 0 || out_.empty()) return;
-  if (out_.size() < 256 * 1024) {
+  Clock::time_point now = Clock::now();
+  if (out_.size() < 256 * 1024 && now - last_direct_ >= kCoalesceWindow) {
     // Straight to the socket from the calling thread; what does not fit goes by the I/O thread.
+    last_direct_ = now;
+    iovec iov[kWritePieces];
+    msghdr mh{};
+    mh.msg_iov = iov;
+    mh.msg_iovlen = out_.Front(iov, kWritePieces);
     ssize_t n;
     do {
-      n = ::send(fd_, out_.data(), out_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      n = ::sendmsg(fd_, &mh, MSG_DONTWAIT | MSG_NOSIGNAL);
     } while (n < 0 && errno == EINTR);
     if (n > 0) {
-      if (static_cast<size_t>(n) == out_.size()) {
-        out_.clear();
-        return;
-      }
-      out_.erase(0, static_cast<size_t>(n));
+      out_.Consume(static_cast<size_t>(n));
+      if (out_.empty()) return;
     }
     // On a hard error the reader sees the broken connection; the flush below fails the same way.
   }
@@ -388,7 +401,6 @@ void DpClientCore::KickLocked() {
 }
 
 void DpClientCore::Flush() {
-  auto buf = std::make_shared<std::string>();
   uint32_t gen;
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -397,21 +409,26 @@ void DpClientCore::Flush() {
       drained_cv_.notify_all();
       return;
     }
-    buf->swap(out_);
+    iovec iov[kWritePieces];
+    size_t n = out_.Front(iov, kWritePieces);
+    pieces_.clear();
+    for (size_t i = 0; i < n; ++i) pieces_.emplace_back(iov[i].iov_base, iov[i].iov_len);
     write_busy_ = true;
     gen = gen_;
   }
-  asio::async_write(sock_, asio::buffer(*buf),
-                    [this, gen, buf](const boost::system::error_code& ec, size_t) {
-                      OnWrite(gen, ec);
+  // Senders append behind these pieces meanwhile; the pieces themselves stay where they are.
+  asio::async_write(sock_, pieces_,
+                    [this, gen](const boost::system::error_code& ec, size_t written) {
+                      OnWrite(gen, ec, written);
                     });
 }
 
-void DpClientCore::OnWrite(uint32_t gen, const boost::system::error_code& ec) {
+void DpClientCore::OnWrite(uint32_t gen, const boost::system::error_code& ec, size_t written) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (closed_ || gen != gen_) return;
     write_busy_ = false;
+    out_.Consume(written);
     if (!ec) {
       KickLocked();
       drained_cv_.notify_all();

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,13 +44,19 @@ constexpr size_t kMaxClients = 512;
 // whatever else it opens.
 constexpr int kFdReserve = 64;
 // One read from a socket; shared by every connection, as reads happen on one thread.
-constexpr size_t kReadChunk = 64 * 1024;
+constexpr size_t kReadChunk = 256 * 1024;
 // Reads from one connection before the others get their turn.
 constexpr int kReadsPerTurn = 4;
-// Write buffers larger than this are given back once written.
-constexpr size_t kKeepWriteBuffer = 256 * 1024;
+// Pieces of the queue handed to one write.
+constexpr size_t kWritePieces = 64;
 // How long the hub keeps a request open beyond the caller's own time-out.
 constexpr int kPendingGraceMs = 2000;
+// A sender whose messages fill a reader's queue past the first mark waits (the hub stops reading
+// from it) until that queue is below the second, unless the reader has not taken anything for
+// kStallMs: then it is treated as stalled and dropped at kMaxQueued, as before.
+constexpr size_t kHighWater = 4u << 20;
+constexpr size_t kLowWater = 1u << 20;
+constexpr int kStallMs = 500;
 constexpr int kDefaultTimeoutMs = 5000;
 constexpr int kSweepMs = 1000;
 // Pause after a failed accept, and at most one log line about refused connections per period.
@@ -110,10 +117,12 @@ struct HubSession : std::enable_shared_from_this<HubSession> {
   bool dirty = false;
   bool overflow = false;
   bool write_busy = false;
+  bool paused = false;  // not read from until a reader it fills drains
+  Clock::time_point progress;  // when a write to this client last completed or began
+  std::vector<std::weak_ptr<HubSession>> parked;  // senders waiting for this queue to drain
   dpwire::FrameReader reader;
-  std::string out;      // frames queued for this client
-  std::string writing;  // frames being written
-  size_t queued = 0;    // bytes in `out` and `writing`
+  dpwire::ByteQueue out;  // frames queued for this client, the front being written
+  std::vector<asio::const_buffer> pieces;  // of the write under way
   std::set<std::string> methods;
   // Keys of open requests that this client is to answer, and that it asked.
   std::unordered_set<uint32_t> answering;
@@ -170,6 +179,9 @@ class DpHubCore : public std::enable_shared_from_this<DpHubCore> {
   void DropPending(std::unordered_map<uint32_t, Pending>::iterator it);
   void ArmSweep();
   void Sweep();
+  // True when `s` has to wait for a reader it filled; parks it there.
+  bool ParkSender(const std::shared_ptr<HubSession>& s);
+  void Unpark(HubSession& reader);
 
   asio::io_context& io_;
   tcp::acceptor acceptor_;
@@ -182,6 +194,7 @@ class DpHubCore : public std::enable_shared_from_this<DpHubCore> {
   std::string method_key_;  // reused for lookups, so that routing allocates nothing
   std::unordered_map<uint32_t, Pending> pending_;
   std::vector<std::shared_ptr<HubSession>> dirty_;
+  std::vector<HubSession*> filled_;  // readers past kHighWater during the current read
   size_t total_queued_ = 0;
   size_t max_clients_ = kMaxClients;
   int fd_limit_ = 0;  // descriptors the hub may use: accepted ones numbered at or above are refused
@@ -358,6 +371,8 @@ void DpHubCore::OnReadable(const std::shared_ptr<HubSession>& s,
                            const boost::system::error_code& ec) {
   if (stopped_ || s->closed) return;
   boost::system::error_code e = ec;
+  filled_.clear();
+  bool more = false;  // bytes may be waiting still: readiness is reported once per arrival
   for (int turn = 0; !e && turn < kReadsPerTurn; ++turn) {
     size_t room = 0;
     char* p = s->reader.Prepare(&room);
@@ -370,6 +385,7 @@ void DpHubCore::OnReadable(const std::shared_ptr<HubSession>& s,
     s->reader.Commit(n);
     if (!Consume(*s)) break;
     if (n < room) break;  // the socket is drained
+    more = turn + 1 == kReadsPerTurn;
   }
   if (e && !s->closed) {
     if (e == asio::error::eof || e == asio::error::connection_reset) {
@@ -380,7 +396,15 @@ void DpHubCore::OnReadable(const std::shared_ptr<HubSession>& s,
     }
   }
   FlushDirty();
-  if (!s->closed) Read(s);
+  if (s->closed) return;
+  if (ParkSender(s)) return;
+  if (more) {
+    // The other connections get their turn first, then this one goes on reading.
+    auto self = shared_from_this();
+    asio::post(io_, [self, s] { self->OnReadable(s, boost::system::error_code()); });
+  } else {
+    Read(s);
+  }
 }
 
 bool DpHubCore::Consume(HubSession& s) {
@@ -561,11 +585,10 @@ void DpHubCore::Send(HubSession& s, const Header& h, const char* method, size_t 
   if (s.closed || s.overflow) return;
   size_t before = s.out.size();
   dpwire::AppendFrame(&s.out, h, method, mlen, body, blen);
-  size_t added = s.out.size() - before;
-  s.queued += added;
-  total_queued_ += added;
+  total_queued_ += s.out.size() - before;
   // Closing here would change the tables being walked; FlushDirty does it.
-  if (s.queued > kMaxQueued) s.overflow = true;
+  if (s.out.size() > kMaxQueued) s.overflow = true;
+  if (s.out.size() > kHighWater && (filled_.empty() || filled_.back() != &s)) filled_.push_back(&s);
   if (!s.dirty) {
     s.dirty = true;
     dirty_.push_back(s.shared_from_this());
@@ -591,29 +614,31 @@ void DpHubCore::FlushDirty() {
   while (total_queued_ > kMaxQueuedTotal) {
     HubSession* worst = nullptr;
     for (auto& entry : sessions_) {
-      if (!worst || entry.second->queued > worst->queued) worst = entry.second.get();
+      if (!worst || entry.second->out.size() > worst->out.size()) worst = entry.second.get();
     }
-    if (!worst || worst->queued == 0) break;
+    if (!worst || worst->out.empty()) break;
     Close(*worst, "does not read its messages and the hub is full; connection dropped", 3);
   }
 }
 
 void DpHubCore::StartWrite(const std::shared_ptr<HubSession>& s) {
   if (s->out.empty() || s->closed || s->write_busy) return;
-  s->writing.swap(s->out);
+  iovec iov[kWritePieces];
+  size_t n = s->out.Front(iov, kWritePieces);
+  s->pieces.clear();
+  for (size_t i = 0; i < n; ++i) s->pieces.emplace_back(iov[i].iov_base, iov[i].iov_len);
   s->write_busy = true;
+  if (s->progress == Clock::time_point()) s->progress = Clock::now();
   auto self = shared_from_this();
-  asio::async_write(s->sock, asio::buffer(s->writing),
-                    [self, s](const boost::system::error_code& ec, size_t) {
+  // What is appended meanwhile lands behind these pieces, which stay where they are.
+  asio::async_write(s->sock, s->pieces,
+                    [self, s](const boost::system::error_code& ec, size_t written) {
                       s->write_busy = false;
                       if (self->stopped_ || s->closed) return;
-                      s->queued -= s->writing.size();
-                      self->total_queued_ -= s->writing.size();
-                      if (s->writing.capacity() > kKeepWriteBuffer) {
-                        std::string().swap(s->writing);
-                      } else {
-                        s->writing.clear();
-                      }
+                      s->out.Consume(written);
+                      self->total_queued_ -= written;
+                      s->progress = s->out.empty() ? Clock::time_point() : Clock::now();
+                      if (!s->parked.empty() && s->out.size() <= kLowWater) self->Unpark(*s);
                       if (ec) {
                         std::string why = "write failed: " + ec.message();
                         self->Close(*s, why.c_str(), 4);
@@ -631,10 +656,10 @@ void DpHubCore::Close(HubSession& s, const char* why, int level) {
          s.peer.c_str(), why);
   boost::system::error_code ec;
   s.sock.close(ec);
-  // `writing` may still be in the hands of a write being cancelled; it goes with the session.
-  total_queued_ -= s.queued;
-  s.queued = 0;
-  std::string().swap(s.out);
+  // A write being cancelled may still hold pieces of the queue; they go with the session.
+  total_queued_ -= s.out.size();
+  if (!s.write_busy) s.out.Clear();
+  Unpark(s);
   s.reader.Reset();
   for (const std::string& m : s.methods) {
     auto it = subs_.find(m);
@@ -667,6 +692,38 @@ void DpHubCore::Close(HubSession& s, const char* why, int level) {
   for (const Pending& p : lost) Reply(p.from, p.from_seq, DP_ERR_PEER_LOST, nullptr, 0);
 }
 
+bool DpHubCore::ParkSender(const std::shared_ptr<HubSession>& s) {
+  Clock::time_point now = Clock::now();
+  for (HubSession* reader : filled_) {
+    // Readers that take nothing are not waited for: they end at kMaxQueued.
+    if (reader->closed || reader->out.size() <= kLowWater ||
+        (reader->progress != Clock::time_point() &&
+         now - reader->progress > std::chrono::milliseconds(kStallMs))) {
+      continue;
+    }
+    reader->parked.push_back(s);
+    s->paused = true;
+    filled_.clear();
+    return true;
+  }
+  filled_.clear();
+  return false;
+}
+
+void DpHubCore::Unpark(HubSession& reader) {
+  std::vector<std::weak_ptr<HubSession>> parked;
+  parked.swap(reader.parked);
+  auto self = shared_from_this();
+  for (auto& w : parked) {
+    std::shared_ptr<HubSession> s = w.lock();
+    if (!s || s->closed || !s->paused) continue;
+    s->paused = false;
+    asio::post(io_, [self, s] {
+      if (!s->closed && !s->paused) self->OnReadable(s, boost::system::error_code());
+    });
+  }
+}
+
 void DpHubCore::ArmSweep() {
   if (stopped_) return;
   auto self = shared_from_this();
@@ -678,8 +735,17 @@ void DpHubCore::ArmSweep() {
   });
 }
 
-// Requests whose callers have long given up are forgotten; a late answer is then dropped.
+// Requests whose callers have long given up are forgotten; a late answer is then dropped. Quiet
+// connections give back the blocks kept for their writes.
 void DpHubCore::Sweep() {
+  for (auto& entry : sessions_) {
+    HubSession& s = *entry.second;
+    if (!s.write_busy && s.out.empty()) s.out.Clear();
+    if (!s.parked.empty() && s.progress != Clock::time_point() &&
+        Clock::now() - s.progress > std::chrono::milliseconds(kStallMs)) {
+      Unpark(s);
+    }
+  }
   Clock::time_point now = Clock::now();
   for (auto it = pending_.begin(); it != pending_.end();) {
     auto next = std::next(it);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/uio.h>
 
 #include "../util/byte_order.h"
 
@@ -88,9 +89,7 @@ Parse DecodeHeader(const uint8_t* p, Header* h) {
   return Parse::kFrame;
 }
 
-void AppendFrame(std::string* out, const Header& h, const char* method, size_t method_len,
-                 const void* body, size_t body_len) {
-  uint8_t hdr[kHeaderSize];
+void EncodeHeader(const Header& h, size_t method_len, size_t body_len, uint8_t hdr[kHeaderSize]) {
   Put32(hdr, kMagic);
   hdr[4] = kVersion;
   hdr[5] = static_cast<uint8_t>(kHeaderSize);
@@ -103,10 +102,88 @@ void AppendFrame(std::string* out, const Header& h, const char* method, size_t m
   Put32(hdr + 20, h.session);
   Put32(hdr + 24, h.timeout_ms);
   Put32(hdr + 28, static_cast<uint32_t>(body_len));
+}
+
+void AppendFrame(std::string* out, const Header& h, const char* method, size_t method_len,
+                 const void* body, size_t body_len) {
+  uint8_t hdr[kHeaderSize];
+  EncodeHeader(h, method_len, body_len, hdr);
   out->reserve(out->size() + kHeaderSize + method_len + body_len);
   out->append(reinterpret_cast<const char*>(hdr), kHeaderSize);
   if (method_len) out->append(method, method_len);
   if (body_len) out->append(static_cast<const char*>(body), body_len);
+}
+
+void AppendFrame(ByteQueue* out, const Header& h, const char* method, size_t method_len,
+                 const void* body, size_t body_len) {
+  uint8_t hdr[kHeaderSize];
+  EncodeHeader(h, method_len, body_len, hdr);
+  out->Append(hdr, kHeaderSize);
+  if (method_len) out->Append(method, method_len);
+  if (body_len) out->Append(body, body_len);
+}
+
+void ByteQueue::Append(const void* p, size_t n) {
+  const char* src = static_cast<const char*>(p);
+  while (n) {
+    if (blocks_.empty() || tail_ == kBlock) {
+      if (spare_.empty()) {
+        blocks_.emplace_back(new char[kBlock]);
+      } else {
+        blocks_.push_back(std::move(spare_.back()));
+        spare_.pop_back();
+      }
+      tail_ = 0;
+    }
+    size_t take = std::min(n, kBlock - tail_);
+    std::memcpy(blocks_.back().get() + tail_, src, take);
+    tail_ += take;
+    src += take;
+    n -= take;
+    size_ += take;
+  }
+}
+
+size_t ByteQueue::Front(struct iovec* out, size_t max) const {
+  size_t count = 0;
+  for (size_t i = 0; i < blocks_.size() && count < max; ++i) {
+    size_t begin = i == 0 ? head_ : 0;
+    size_t end = i + 1 == blocks_.size() ? tail_ : kBlock;
+    if (end <= begin) continue;
+    out[count].iov_base = blocks_[i].get() + begin;
+    out[count].iov_len = end - begin;
+    ++count;
+  }
+  return count;
+}
+
+void ByteQueue::Consume(size_t n) {
+  n = std::min(n, size_);
+  size_ -= n;
+  while (n) {
+    size_t end = blocks_.size() == 1 ? tail_ : kBlock;
+    size_t take = std::min(n, end - head_);
+    head_ += take;
+    n -= take;
+    if (head_ == end && blocks_.size() > 1) {
+      if (spare_.size() < kSpareBlocks) spare_.push_back(std::move(blocks_.front()));
+      blocks_.pop_front();
+      head_ = 0;
+    }
+  }
+  if (size_ == 0) {
+    for (auto& b : blocks_) {
+      if (spare_.size() < kSpareBlocks) spare_.push_back(std::move(b));
+    }
+    blocks_.clear();
+    head_ = tail_ = 0;
+  }
+}
+
+void ByteQueue::Clear(bool spares) {
+  blocks_.clear();
+  if (spares) spare_.clear();
+  head_ = tail_ = size_ = 0;
 }
 
 void FrameReader::Release() {

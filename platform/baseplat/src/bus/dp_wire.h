@@ -3,8 +3,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 #include <vector>
+
+struct iovec;
 
 namespace qves {
 namespace dpwire {
@@ -65,8 +69,47 @@ Parse DecodeHeader(const uint8_t* p, Header* h);
 // True when `method` can name a bus method: 1..255 bytes, printable ASCII without blanks.
 bool ValidMethod(const char* method, size_t len);
 
+// Writes the 32 header bytes of a frame with these lengths.
+void EncodeHeader(const Header& h, size_t method_len, size_t body_len, uint8_t out[kHeaderSize]);
+
 // Appends one frame.
 void AppendFrame(std::string* out, const Header& h, const char* method, size_t method_len,
+                 const void* body, size_t body_len);
+
+// Bytes waiting to be sent, in fixed blocks: appending never moves what is queued (a writer may
+// send the front while more is appended behind it, under the owner's lock), and emptied blocks
+// are reused instead of returned, so a steady flow allocates and faults in nothing.
+class ByteQueue {
+ public:
+  static constexpr size_t kBlock = 64 * 1024;
+  // Emptied blocks kept for reuse.
+  static constexpr size_t kSpareBlocks = 16;
+
+  ByteQueue() = default;
+  ByteQueue(const ByteQueue&) = delete;
+  ByteQueue& operator=(const ByteQueue&) = delete;
+
+  void Append(const void* p, size_t n);
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // Describes up to `max` pieces of the front bytes; returns how many (each a pointer and size).
+  size_t Front(struct iovec* out, size_t max) const;
+  // Drops n bytes from the front.
+  void Consume(size_t n);
+  // Drops everything, blocks included (spares too when `spares`).
+  void Clear(bool spares = true);
+  // Bytes of memory held, spare blocks included.
+  size_t capacity() const { return (blocks_.size() + spare_.size()) * kBlock; }
+
+ private:
+  std::deque<std::unique_ptr<char[]>> blocks_;
+  std::vector<std::unique_ptr<char[]>> spare_;
+  size_t head_ = 0;  // read offset in the first block
+  size_t tail_ = 0;  // bytes used in the last block
+  size_t size_ = 0;
+};
+
+void AppendFrame(ByteQueue* out, const Header& h, const char* method, size_t method_len,
                  const void* body, size_t body_len);
 
 // One decoded frame; the pointers stay valid until the reader's next Prepare() or Next().
