@@ -105,7 +105,8 @@ class DpClientCore {
   void PostError(int err);
 
   // Callers hold mu_.
-  void KickLocked();
+  // `urgent`: a request, answer or subscription, sent at once even right after another write.
+  void KickLocked(bool urgent = false);
   uint32_t NextSeqLocked();
   void FailAllLocked(int status);
   int WaitLocked(std::unique_lock<std::mutex>& lock, uint32_t seq, Waiter& w,
@@ -138,7 +139,8 @@ class DpClientCore {
   bool write_busy_ = false;
   bool flush_posted_ = false;
   uint32_t next_seq_ = 0;
-  std::unordered_map<uint32_t, Waiter*> waiters_;
+  // Shared with the waiting caller, so that it may be woken after the lock is let go.
+  std::unordered_map<uint32_t, std::shared_ptr<Waiter>> waiters_;
   std::vector<std::pair<std::string, bool>> listens_;  // in the order first made
 };
 
@@ -303,14 +305,18 @@ void DpClientCore::OnRead(uint32_t gen, const boost::system::error_code& ec, siz
         break;
       case dpwire::kAck:
       case dpwire::kReply: {
-        std::lock_guard<std::mutex> lock(mu_);
-        auto it = waiters_.find(h.seq);
-        if (it == waiters_.end()) break;  // the caller gave up, or a renewed subscription
-        Waiter* w = it->second;
-        waiters_.erase(it);
-        w->status = h.status;
-        if (h.body_len) w->body.assign(f.body, h.body_len);
-        w->done = true;
+        std::shared_ptr<Waiter> w;
+        {
+          std::lock_guard<std::mutex> lock(mu_);
+          auto it = waiters_.find(h.seq);
+          if (it == waiters_.end()) break;  // the caller gave up, or a renewed subscription
+          w = std::move(it->second);
+          waiters_.erase(it);
+          w->status = h.status;
+          if (h.body_len) w->body.assign(f.body, h.body_len);
+          w->done = true;
+        }
+        // Woken after the lock is free, so the caller does not wake only to wait for it.
         w->cv.notify_one();
         break;
       }
@@ -376,10 +382,10 @@ void DpClientCore::PostError(int err) {
   });
 }
 
-void DpClientCore::KickLocked() {
+void DpClientCore::KickLocked(bool urgent) {
   if (write_busy_ || flush_posted_ || fd_ < 0 || out_.empty()) return;
   Clock::time_point now = Clock::now();
-  if (out_.size() < 256 * 1024 && now - last_direct_ >= kCoalesceWindow) {
+  if (out_.size() < 256 * 1024 && (urgent || now - last_direct_ >= kCoalesceWindow)) {
     // Straight to the socket from the calling thread; what does not fit goes by the I/O thread.
     last_direct_ = now;
     iovec iov[kWritePieces];
@@ -478,16 +484,16 @@ int DpClientCore::Listen(const std::string& method, bool answer) {
   }
   if (!found) listens_.emplace_back(method, answer);
   if (!connected_) return DP_ERR_NOT_CONNECTED;
-  Waiter w;
+  auto w = std::make_shared<Waiter>();
   uint32_t seq = NextSeqLocked();
-  waiters_[seq] = &w;
+  waiters_[seq] = w;
   Header h;
   h.type = dpwire::kListen;
   h.flags = answer ? dpwire::kFlagAnswer : 0;
   h.seq = seq;
   dpwire::AppendFrame(&out_, h, method.data(), method.size(), nullptr, 0);
-  KickLocked();
-  return WaitLocked(lock, seq, w, deadline, nullptr);
+  KickLocked(true);
+  return WaitLocked(lock, seq, *w, deadline, nullptr);
 }
 
 int DpClientCore::Unlisten(const std::string& method) {
@@ -503,15 +509,15 @@ int DpClientCore::Unlisten(const std::string& method) {
   }
   if (!found) return DP_ERR_NOT_LISTENING;
   if (!connected_) return 0;  // nothing to undo at the hub; not renewed on reconnection
-  Waiter w;
+  auto w = std::make_shared<Waiter>();
   uint32_t seq = NextSeqLocked();
-  waiters_[seq] = &w;
+  waiters_[seq] = w;
   Header h;
   h.type = dpwire::kUnlisten;
   h.seq = seq;
   dpwire::AppendFrame(&out_, h, method.data(), method.size(), nullptr, 0);
-  KickLocked();
-  return WaitLocked(lock, seq, w, deadline, nullptr);
+  KickLocked(true);
+  return WaitLocked(lock, seq, *w, deadline, nullptr);
 }
 
 int DpClientCore::Notify(const std::string& method, uint32_t id, const void* data, size_t size) {
@@ -533,18 +539,18 @@ int DpClientCore::Request(const std::string& method, uint32_t id, const void* da
   std::unique_lock<std::mutex> lock(mu_);
   if (!connected_) return DP_ERR_NOT_CONNECTED;
   if (out_.size() + size > kMaxUnsent) return DP_ERR_BUSY;
-  Waiter w;
+  auto w = std::make_shared<Waiter>();
   uint32_t seq = NextSeqLocked();
-  waiters_[seq] = &w;
+  waiters_[seq] = w;
   Header h;
   h.type = dpwire::kRequest;
   h.seq = seq;
   h.msg_id = id;
   h.timeout_ms = static_cast<uint32_t>(ms);
   dpwire::AppendFrame(&out_, h, method.data(), method.size(), data, size);
-  KickLocked();
+  KickLocked(true);
   std::string body;
-  int r = WaitLocked(lock, seq, w, deadline, &body);
+  int r = WaitLocked(lock, seq, *w, deadline, &body);
   if (r > 0) {
     reply->swap(body);
     return DP_OK;
@@ -562,7 +568,7 @@ int DpClientCore::Respond(DpMessage& msg) {
   h.type = dpwire::kResponse;
   h.seq = msg.key_;
   dpwire::AppendFrame(&out_, h, nullptr, 0, msg.reply_.data(), msg.reply_.size());
-  KickLocked();
+  KickLocked(true);
   return DP_OK;
 }
 
