@@ -312,7 +312,9 @@ TEST(BusRobustness, TheHubBoundsWhatAllSlowReadersHoldTogether) {
   for (int i = 0; i < 56; ++i) {
     ASSERT_EQ(qves::DP_OK, sender->SendDpMessage("SLOW_NOTE", i, body.data(), body.size()));
   }
-  ASSERT_TRUE(Settle(sender));
+  // The sender waits a moment for readers that take nothing, then goes on; everything it sent
+  // has been handled once a subscription made after it is acknowledged.
+  ASSERT_TRUE(WaitUntil([&] { return Settle(sender); }, 30000));
   size_t dropped = 0;
   for (auto& s : slow) {
     std::string got;

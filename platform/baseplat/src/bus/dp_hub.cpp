@@ -56,7 +56,7 @@ constexpr int kPendingGraceMs = 2000;
 // kStallMs: then it is treated as stalled and dropped at kMaxQueued, as before.
 constexpr size_t kHighWater = 4u << 20;
 constexpr size_t kLowWater = 1u << 20;
-constexpr int kStallMs = 500;
+constexpr int kStallMs = 250;
 constexpr int kDefaultTimeoutMs = 5000;
 constexpr int kSweepMs = 1000;
 // Pause after a failed accept, and at most one log line about refused connections per period.
@@ -134,7 +134,7 @@ struct HubSession : std::enable_shared_from_this<HubSession> {
 class DpHubCore : public std::enable_shared_from_this<DpHubCore> {
  public:
   explicit DpHubCore(asio::io_context& io)
-      : io_(io), acceptor_(io), sweep_(io), retry_(io), scratch_(new char[kReadChunk]) {}
+      : io_(io), acceptor_(io), sweep_(io), retry_(io), stall_(io), scratch_(new char[kReadChunk]) {}
   ~DpHubCore() {
     if (spare_fd_ >= 0) ::close(spare_fd_);
   }
@@ -182,11 +182,15 @@ class DpHubCore : public std::enable_shared_from_this<DpHubCore> {
   // True when `s` has to wait for a reader it filled; parks it there.
   bool ParkSender(const std::shared_ptr<HubSession>& s);
   void Unpark(HubSession& reader);
+  // Soon releases the senders parked at readers that take nothing.
+  void ArmStallCheck();
 
   asio::io_context& io_;
   tcp::acceptor acceptor_;
   asio::steady_timer sweep_;
   asio::steady_timer retry_;
+  asio::steady_timer stall_;
+  bool stall_armed_ = false;
   std::unique_ptr<char[]> scratch_;
   std::unordered_map<uint32_t, std::shared_ptr<HubSession>> sessions_;
   std::set<uint32_t> silent_;  // connections without a greeting yet, oldest first
@@ -272,6 +276,7 @@ void DpHubCore::Shutdown() {
   acceptor_.close(ec);
   sweep_.cancel();
   retry_.cancel();
+  stall_.cancel();
   for (auto& entry : sessions_) {
     entry.second->closed = true;
     entry.second->sock.close(ec);
@@ -704,6 +709,7 @@ bool DpHubCore::ParkSender(const std::shared_ptr<HubSession>& s) {
     reader->parked.push_back(s);
     s->paused = true;
     filled_.clear();
+    ArmStallCheck();
     return true;
   }
   filled_.clear();
@@ -724,6 +730,29 @@ void DpHubCore::Unpark(HubSession& reader) {
   }
 }
 
+void DpHubCore::ArmStallCheck() {
+  if (stall_armed_ || stopped_) return;
+  stall_armed_ = true;
+  auto self = shared_from_this();
+  stall_.expires_after(std::chrono::milliseconds(kStallMs / 2));
+  stall_.async_wait([self](const boost::system::error_code& ec) {
+    self->stall_armed_ = false;
+    if (ec || self->stopped_) return;
+    Clock::time_point now = Clock::now();
+    bool waiting = false;
+    for (auto& entry : self->sessions_) {
+      HubSession& r = *entry.second;
+      if (r.parked.empty()) continue;
+      if (r.progress != Clock::time_point() && now - r.progress >= std::chrono::milliseconds(kStallMs)) {
+        self->Unpark(r);
+      } else {
+        waiting = true;
+      }
+    }
+    if (waiting) self->ArmStallCheck();
+  });
+}
+
 void DpHubCore::ArmSweep() {
   if (stopped_) return;
   auto self = shared_from_this();
@@ -741,10 +770,6 @@ void DpHubCore::Sweep() {
   for (auto& entry : sessions_) {
     HubSession& s = *entry.second;
     if (!s.write_busy && s.out.empty()) s.out.Clear();
-    if (!s.parked.empty() && s.progress != Clock::time_point() &&
-        Clock::now() - s.progress > std::chrono::milliseconds(kStallMs)) {
-      Unpark(s);
-    }
   }
   Clock::time_point now = Clock::now();
   for (auto it = pending_.begin(); it != pending_.end();) {
