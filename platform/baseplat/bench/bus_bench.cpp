@@ -182,7 +182,8 @@ void BM_BusNotifyThroughput(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(sent));
 }
-BENCHMARK(BM_BusNotifyThroughput)->Arg(64)->Arg(4096)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Two seconds each, so that the figure is the steady flow rather than the start.
+BENCHMARK(BM_BusNotifyThroughput)->Arg(64)->Arg(4096)->MinTime(2.0)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // A request from a newly connected client while `state.range(0)` requests of another client stay
 // open: the hub's cost of a disconnect must not grow with the open requests of others.
@@ -404,7 +405,7 @@ void BM_MqttNotifyThroughput(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(sent));
 }
-BENCHMARK(BM_MqttNotifyThroughput)->Arg(64)->Arg(4096)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MqttNotifyThroughput)->Arg(64)->Arg(4096)->MinTime(2.0)->UseRealTime()->Unit(benchmark::kMillisecond);
 #endif  // BUS_BENCH_MOSQUITTO
 
 // Prints the usual table, then the figures against their baselines.
@@ -439,8 +440,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
                   bus->second / 1000, mqtt->second / 1000, ratio, ratio <= 1 ? "ok" : "MISSED");
     }
     for (int size : {64, 4096}) {
-      auto note = rate_.find("BM_BusNotifyThroughput/" + std::to_string(size) + "/real_time");
-      auto mq = rate_.find("BM_MqttNotifyThroughput/" + std::to_string(size) + "/real_time");
+      auto note = Rate("BM_BusNotifyThroughput/" + std::to_string(size) + "/");
+      auto mq = Rate("BM_MqttNotifyThroughput/" + std::to_string(size) + "/");
       if (note == rate_.end()) continue;
       double goal = size == 64 ? 200000 : 150000;
       std::printf("notifications at %d B: bus %.0f/s (goal >= %.0f) %s", size, note->second, goal,
@@ -454,6 +455,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
+  // The rate of the run whose name starts with `prefix` (the name goes on with its options).
+  std::map<std::string, double>::const_iterator Rate(const std::string& prefix) const {
+    auto it = rate_.lower_bound(prefix);
+    return it != rate_.end() && it->first.compare(0, prefix.size(), prefix) == 0 ? it : rate_.end();
+  }
   static double Scale(benchmark::TimeUnit u) {
     switch (u) {
       case benchmark::kNanosecond: return 1;

@@ -173,7 +173,8 @@ TEST(BusWire, ByteQueueHandsOutTheBytesInOrderAcrossBlocks) {
   using qves::dpwire::ByteQueue;
   std::mt19937 rng(3);
   std::string want, got;
-  ByteQueue q;
+  qves::dpwire::BlockPool pool(4);
+  ByteQueue q(&pool);
   // Appends and partial writes interleaved, across block borders.
   for (int round = 0; round < 300; ++round) {
     std::string piece(rng() % (ByteQueue::kBlock / 3), static_cast<char>('a' + round % 26));
@@ -199,10 +200,16 @@ TEST(BusWire, ByteQueueHandsOutTheBytesInOrderAcrossBlocks) {
     q.Consume(iov[0].iov_len);
   }
   EXPECT_EQ(want, got);
-  // Emptied blocks are kept for reuse, up to a bound, and Clear gives them back.
-  EXPECT_LE(q.capacity(), ByteQueue::kSpareBlocks * ByteQueue::kBlock);
-  q.Clear();
+  // Emptied blocks go to the pool, which keeps no more than its bound.
   EXPECT_EQ(0u, q.capacity());
+  std::string big(10 * ByteQueue::kBlock, 'x');
+  q.Append(big.data(), big.size());
+  EXPECT_EQ(10 * ByteQueue::kBlock, q.capacity());
+  q.Consume(big.size());
+  EXPECT_EQ(0u, q.capacity());
+  EXPECT_EQ(4u, pool.kept());
+  pool.Trim();
+  EXPECT_EQ(0u, pool.kept());
 }
 
 }  // namespace

@@ -46,6 +46,8 @@ constexpr size_t kReadChunk = 256 * 1024;
 // waits for the I/O thread, which sends everything queued meanwhile in one go (a burst of
 // notifications costs a few writes, not one each; a lone request still leaves at once).
 constexpr auto kCoalesceWindow = std::chrono::microseconds(20);
+// Emptied write blocks kept for the next messages (1 MiB).
+constexpr size_t kPoolBlocks = 16;
 // Pieces of the queue handed to one write.
 constexpr size_t kWritePieces = 64;
 // How long closing a client waits for what it already queued to leave.
@@ -133,7 +135,8 @@ class DpClientCore {
   bool connected_ = false;
   int fd_ = -1;
   uint32_t gen_ = 1;  // changes with every connection, so stale completions are recognised
-  dpwire::ByteQueue out_;  // the front may be in a write of the I/O thread (write_busy_)
+  dpwire::BlockPool pool_{kPoolBlocks};
+  dpwire::ByteQueue out_{&pool_};  // the front may be in a write of the I/O thread (write_busy_)
   std::vector<asio::const_buffer> pieces_;  // of that write; I/O thread only
   Clock::time_point last_direct_{};
   bool write_busy_ = false;

@@ -47,6 +47,9 @@ constexpr int kFdReserve = 64;
 constexpr size_t kReadChunk = 256 * 1024;
 // Reads from one connection before the others get their turn.
 constexpr int kReadsPerTurn = 4;
+// Emptied write blocks the hub keeps for all its connections (4 MiB); more go back at once, these
+// when the hub is quiet.
+constexpr size_t kPoolBlocks = 64;
 // Pieces of the queue handed to one write.
 constexpr size_t kWritePieces = 64;
 // How long the hub keeps a request open beyond the caller's own time-out.
@@ -107,7 +110,8 @@ class RateLimitedLog {
 }  // namespace
 
 struct HubSession : std::enable_shared_from_this<HubSession> {
-  HubSession(asio::io_context& io, char* scratch, size_t size) : sock(io), reader(scratch, size) {}
+  HubSession(asio::io_context& io, char* scratch, size_t size, dpwire::BlockPool* pool)
+      : sock(io), reader(scratch, size), out(pool) {}
   tcp::socket sock;
   uint32_t id = 0;
   std::string name;
@@ -192,6 +196,7 @@ class DpHubCore : public std::enable_shared_from_this<DpHubCore> {
   asio::steady_timer stall_;
   bool stall_armed_ = false;
   std::unique_ptr<char[]> scratch_;
+  dpwire::BlockPool pool_{kPoolBlocks};  // before the sessions: their queues give blocks back
   std::unordered_map<uint32_t, std::shared_ptr<HubSession>> sessions_;
   std::set<uint32_t> silent_;  // connections without a greeting yet, oldest first
   std::unordered_map<std::string, std::vector<Sub>> subs_;
@@ -333,7 +338,7 @@ void DpHubCore::OnAccept(const boost::system::error_code& ec, tcp::socket sock) 
     Accept();
     return;
   }
-  auto s = std::make_shared<HubSession>(io_, scratch_.get(), kReadChunk);
+  auto s = std::make_shared<HubSession>(io_, scratch_.get(), kReadChunk, &pool_);
   s->sock = std::move(sock);
   boost::system::error_code e;
   s->sock.set_option(tcp::no_delay(true), e);
@@ -771,6 +776,7 @@ void DpHubCore::Sweep() {
     HubSession& s = *entry.second;
     if (!s.write_busy && s.out.empty()) s.out.Clear();
   }
+  if (total_queued_ == 0) pool_.Trim();
   Clock::time_point now = Clock::now();
   for (auto it = pending_.begin(); it != pending_.end();) {
     auto next = std::next(it);

@@ -127,12 +127,7 @@ void ByteQueue::Append(const void* p, size_t n) {
   const char* src = static_cast<const char*>(p);
   while (n) {
     if (blocks_.empty() || tail_ == kBlock) {
-      if (spare_.empty()) {
-        blocks_.emplace_back(new char[kBlock]);
-      } else {
-        blocks_.push_back(std::move(spare_.back()));
-        spare_.pop_back();
-      }
+      blocks_.push_back(pool_->Get());
       tail_ = 0;
     }
     size_t take = std::min(n, kBlock - tail_);
@@ -166,24 +161,33 @@ void ByteQueue::Consume(size_t n) {
     head_ += take;
     n -= take;
     if (head_ == end && blocks_.size() > 1) {
-      if (spare_.size() < kSpareBlocks) spare_.push_back(std::move(blocks_.front()));
+      pool_->Put(std::move(blocks_.front()));
       blocks_.pop_front();
       head_ = 0;
     }
   }
   if (size_ == 0) {
-    for (auto& b : blocks_) {
-      if (spare_.size() < kSpareBlocks) spare_.push_back(std::move(b));
-    }
+    for (auto& b : blocks_) pool_->Put(std::move(b));
     blocks_.clear();
     head_ = tail_ = 0;
   }
 }
 
-void ByteQueue::Clear(bool spares) {
+void ByteQueue::Clear() {
+  for (auto& b : blocks_) pool_->Put(std::move(b));
   blocks_.clear();
-  if (spares) spare_.clear();
   head_ = tail_ = size_ = 0;
+}
+
+std::unique_ptr<char[]> BlockPool::Get() {
+  if (free_.empty()) return std::unique_ptr<char[]>(new char[ByteQueue::kBlock]);
+  std::unique_ptr<char[]> b = std::move(free_.back());
+  free_.pop_back();
+  return b;
+}
+
+void BlockPool::Put(std::unique_ptr<char[]> block) {
+  if (free_.size() < max_) free_.push_back(std::move(block));
 }
 
 void FrameReader::Release() {

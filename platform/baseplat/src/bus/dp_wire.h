@@ -76,16 +76,30 @@ void EncodeHeader(const Header& h, size_t method_len, size_t body_len, uint8_t o
 void AppendFrame(std::string* out, const Header& h, const char* method, size_t method_len,
                  const void* body, size_t body_len);
 
+// Emptied blocks of byte queues, kept for reuse up to a bound. Used by one thread, or under the
+// lock of the queues that share it.
+class BlockPool {
+ public:
+  explicit BlockPool(size_t max_blocks) : max_(max_blocks) {}
+  std::unique_ptr<char[]> Get();
+  void Put(std::unique_ptr<char[]> block);
+  // Gives every kept block back.
+  void Trim() { free_.clear(); }
+  size_t kept() const { return free_.size(); }
+
+ private:
+  size_t max_;
+  std::vector<std::unique_ptr<char[]>> free_;
+};
+
 // Bytes waiting to be sent, in fixed blocks: appending never moves what is queued (a writer may
 // send the front while more is appended behind it, under the owner's lock), and emptied blocks
-// are reused instead of returned, so a steady flow allocates and faults in nothing.
+// go back to the pool instead of the system, so a steady flow allocates and faults in nothing.
 class ByteQueue {
  public:
   static constexpr size_t kBlock = 64 * 1024;
-  // Emptied blocks kept for reuse.
-  static constexpr size_t kSpareBlocks = 16;
 
-  ByteQueue() = default;
+  explicit ByteQueue(BlockPool* pool) : pool_(pool) {}
   ByteQueue(const ByteQueue&) = delete;
   ByteQueue& operator=(const ByteQueue&) = delete;
 
@@ -96,14 +110,14 @@ class ByteQueue {
   size_t Front(struct iovec* out, size_t max) const;
   // Drops n bytes from the front.
   void Consume(size_t n);
-  // Drops everything, blocks included (spares too when `spares`).
-  void Clear(bool spares = true);
-  // Bytes of memory held, spare blocks included.
-  size_t capacity() const { return (blocks_.size() + spare_.size()) * kBlock; }
+  // Drops everything; the blocks go back to the pool.
+  void Clear();
+  // Bytes of memory held.
+  size_t capacity() const { return blocks_.size() * kBlock; }
 
  private:
+  BlockPool* pool_;
   std::deque<std::unique_ptr<char[]>> blocks_;
-  std::vector<std::unique_ptr<char[]>> spare_;
   size_t head_ = 0;  // read offset in the first block
   size_t tail_ = 0;  // bytes used in the last block
   size_t size_ = 0;
