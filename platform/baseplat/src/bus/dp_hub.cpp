@@ -203,7 +203,8 @@ class DpHubCore : public std::enable_shared_from_this<DpHubCore> {
   std::string method_key_;  // reused for lookups, so that routing allocates nothing
   std::unordered_map<uint32_t, Pending> pending_;
   std::vector<std::shared_ptr<HubSession>> dirty_;
-  std::vector<HubSession*> filled_;  // readers past kHighWater during the current read
+  // Readers past kHighWater during the current read (held: one may be closed meanwhile).
+  std::vector<std::shared_ptr<HubSession>> filled_;
   size_t total_queued_ = 0;
   size_t max_clients_ = kMaxClients;
   int fd_limit_ = 0;  // descriptors the hub may use: accepted ones numbered at or above are refused
@@ -292,6 +293,7 @@ void DpHubCore::Shutdown() {
   subs_.clear();
   pending_.clear();
   dirty_.clear();
+  filled_.clear();
 }
 
 void DpHubCore::Accept() {
@@ -598,7 +600,9 @@ void DpHubCore::Send(HubSession& s, const Header& h, const char* method, size_t 
   total_queued_ += s.out.size() - before;
   // Closing here would change the tables being walked; FlushDirty does it.
   if (s.out.size() > kMaxQueued) s.overflow = true;
-  if (s.out.size() > kHighWater && (filled_.empty() || filled_.back() != &s)) filled_.push_back(&s);
+  if (s.out.size() > kHighWater && (filled_.empty() || filled_.back().get() != &s)) {
+    filled_.push_back(s.shared_from_this());
+  }
   if (!s.dirty) {
     s.dirty = true;
     dirty_.push_back(s.shared_from_this());
@@ -704,7 +708,9 @@ void DpHubCore::Close(HubSession& s, const char* why, int level) {
 
 bool DpHubCore::ParkSender(const std::shared_ptr<HubSession>& s) {
   Clock::time_point now = Clock::now();
-  for (HubSession* reader : filled_) {
+  std::vector<std::shared_ptr<HubSession>> filled;
+  filled.swap(filled_);
+  for (const std::shared_ptr<HubSession>& reader : filled) {
     // Readers that take nothing are not waited for: they end at kMaxQueued.
     if (reader->closed || reader->out.size() <= kLowWater ||
         (reader->progress != Clock::time_point() &&
@@ -713,11 +719,9 @@ bool DpHubCore::ParkSender(const std::shared_ptr<HubSession>& s) {
     }
     reader->parked.push_back(s);
     s->paused = true;
-    filled_.clear();
     ArmStallCheck();
     return true;
   }
-  filled_.clear();
   return false;
 }
 
