@@ -1,9 +1,13 @@
 // The hub against bad input and restarts; clients against a hub that comes and goes.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 
 #include <cstring>
+#include <fstream>
+#include <memory>
 
 #include "bus_fixture.h"
 
@@ -108,6 +112,27 @@ class RawSocket {
   int fd_ = -1;
 };
 
+// Resident memory of this process, in KiB.
+long RssKb() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.compare(0, 6, "VmRSS:") == 0) return std::atol(line.c_str() + 6);
+  }
+  return -1;
+}
+
+// Two acknowledged round trips: whatever other connections had sent before has been read.
+bool Settle(Peer& p) { return p.Synced() && p.Synced(); }
+
+// A notification header announcing `body_len` bytes, followed by `sent` of them.
+std::string Announce(uint8_t type, uint32_t body_len, size_t sent) {
+  RawHeader h;
+  h.type = type;
+  h.body_len = body_len;
+  return RawFrame(h, type == 6 || type == 8 ? "BIG_NOTE" : "") + std::string(sent, 'z');
+}
+
 TEST(BusRobustness, HandBuiltFramesFollowTheDocumentedLayout) {
   DpHub::Ptr hub = StartHub();
   ASSERT_TRUE(hub);
@@ -211,6 +236,229 @@ TEST(BusRobustness, MalformedFramesAreRefusedAndOthersAreStillServed) {
   }
   EXPECT_EQ(sizeof(cases) / sizeof(cases[0]), refused) << log;
   EXPECT_EQ(3u, hub->client_count());
+}
+
+TEST(BusRobustness, FramesAreRefusedOnTheirHeaderWithoutWaitingForTheBody) {
+  DpHub::Ptr hub = StartHub();
+  ASSERT_TRUE(hub);
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"notification before greeting", Announce(6, 1u << 20, 100)},
+      {"delivery from a client", Hello() + Announce(8, 1u << 20, 100)},
+      {"reply from a client", Hello() + Announce(10, 1u << 20, 100)},
+  };
+  for (const Case& c : cases) {
+    RawSocket raw(hub->address().port());
+    ASSERT_TRUE(raw.ok()) << c.what;
+    ASSERT_TRUE(raw.Send(c.bytes)) << c.what;
+    std::string got;
+    EXPECT_TRUE(raw.ClosedByPeer(3000, &got)) << c.what;
+  }
+  EXPECT_TRUE(WaitUntil([&] { return hub->client_count() == 0; }, 3000));
+}
+
+TEST(BusRobustness, MemoryFollowsTheBytesReceivedNotTheLengthsAnnounced) {
+  DpHub::Ptr hub = StartHub();
+  ASSERT_TRUE(hub);
+  const int port = hub->address().port();
+  Peer peer(hub->address(), "peer");
+  ASSERT_TRUE(Settle(peer));
+  long before = RssKb();
+  // Each announces the largest body allowed and sends 4 KiB of it; then stays idle.
+  std::vector<std::unique_ptr<RawSocket>> big;
+  for (int i = 0; i < 16; ++i) {
+    big.emplace_back(new RawSocket(port));
+    ASSERT_TRUE(big.back()->ok());
+    ASSERT_TRUE(big.back()->Send(Hello() + Announce(6, 32u << 20, 4096)));
+  }
+  // Idle connections, half of them greeted, hold no read buffer.
+  std::vector<std::unique_ptr<RawSocket>> idle;
+  for (int i = 0; i < 400; ++i) {
+    idle.emplace_back(new RawSocket(port));
+    ASSERT_TRUE(idle.back()->ok());
+    if (i % 2) {
+      ASSERT_TRUE(idle.back()->Send(Hello()));
+    }
+  }
+  ASSERT_TRUE(WaitUntil([&] { return hub->client_count() == 417; }, 5000));
+  ASSERT_TRUE(Settle(peer));
+  long grown = RssKb() - before;
+  EXPECT_LT(grown, 16 * 1024) << "KiB";  // before: 16 x 32 MiB, plus 400 x 64 KiB
+  // The large frames still complete once their bodies come.
+  ASSERT_EQ(0, peer->Listen("BIG_NOTE", 0));
+  ASSERT_TRUE(big[0]->Send(std::string((32u << 20) - 4096, 'z')));
+  ASSERT_TRUE(peer.WaitCount(1));
+  EXPECT_EQ(32u << 20, peer.messages()[0]->size());
+}
+
+TEST(BusRobustness, TheHubBoundsWhatAllSlowReadersHoldTogether) {
+  DpHub::Ptr hub = StartHub();
+  ASSERT_TRUE(hub);
+  Peer sender(hub->address(), "sender");
+  // Four clients subscribe and never read. Each stays under its own bound (64 MiB), but
+  // together they pass the hub's (128 MiB).
+  std::vector<std::unique_ptr<RawSocket>> slow;
+  for (int i = 0; i < 4; ++i) {
+    slow.emplace_back(new RawSocket(hub->address().port()));
+    RawHeader listen;
+    listen.type = 3;
+    ASSERT_TRUE(slow.back()->Send(Hello("slow") + RawFrame(listen, "SLOW_NOTE")));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return hub->client_count() == 5; }, 3000));
+  ASSERT_TRUE(Settle(sender));
+  const std::string body(1u << 20, 's');
+  for (int i = 0; i < 56; ++i) {
+    ASSERT_EQ(qves::DP_OK, sender->SendDpMessage("SLOW_NOTE", i, body.data(), body.size()));
+  }
+  // The sender waits a moment for readers that take nothing, then goes on; everything it sent
+  // has been handled once a subscription made after it is acknowledged.
+  ASSERT_TRUE(WaitUntil([&] { return Settle(sender); }, 30000));
+  size_t dropped = 0;
+  for (auto& s : slow) {
+    std::string got;
+    if (s->ClosedByPeer(300, &got)) ++dropped;
+  }
+  EXPECT_GE(dropped, 1u);
+  EXPECT_LT(dropped, 4u);
+  EXPECT_EQ(1 + 4 - dropped, hub->client_count());
+}
+
+// Reads exactly `n` bytes from a pipe within `ms`.
+bool ReadPipe(int fd, void* out, size_t n, int ms) {
+  char* p = static_cast<char*>(out);
+  while (n) {
+    pollfd pf{fd, POLLIN, 0};
+    if (poll(&pf, 1, ms) <= 0) return false;
+    ssize_t r = read(fd, p, n);
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<size_t>(r);
+  }
+  return true;
+}
+
+TEST(BusRobustness, AFastSenderWaitsForAReaderThatKeepsReading) {
+  DpHub::Ptr hub = StartHub();
+  ASSERT_TRUE(hub);
+  Peer listener(hub->address(), "listener");
+  ASSERT_EQ(0, listener->Listen("FLOOD_NOTE", 0));
+  Peer sender(hub->address(), "sender");
+  // Far more than a reader may have waiting (64 MiB), sent as fast as the sender can.
+  const std::string body(4096, 'f');
+  const int count = 40000;
+  for (int i = 0; i < count;) {
+    int rc = sender->SendDpMessage("FLOOD_NOTE", i, body.data(), body.size());
+    if (rc == qves::DP_ERR_BUSY) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    ASSERT_EQ(qves::DP_OK, rc);
+    ++i;
+  }
+  ASSERT_TRUE(listener.WaitCount(count, 20000)) << listener.count();
+  EXPECT_TRUE(listener.errors().empty());
+  auto got = listener.messages();
+  for (int i = 0; i < count; i += 997) EXPECT_EQ(uint32_t(i), got[i]->id());
+}
+
+TEST(BusRobustness, ConnectionsAreCappedAndDescriptorsKeptInReserve) {
+  int to_child[2], from_child[2];
+  ASSERT_EQ(0, pipe(to_child));
+  ASSERT_EQ(0, pipe(from_child));
+  char log_path[] = "/tmp/bus_cap_log_XXXXXX";
+  int log_fd = mkstemp(log_path);
+  ASSERT_GE(log_fd, 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // The hub's process, with a small descriptor limit as on a camera. It stands for the
+    // process that also serves the store: it must still be able to open descriptors.
+    dup2(log_fd, 2);
+    rlimit rl{};
+    getrlimit(RLIMIT_NOFILE, &rl);
+    rl.rlim_cur = 256;
+    setrlimit(RLIMIT_NOFILE, &rl);
+    DpHub::Ptr hub = StartHub();
+    int port = hub ? hub->address().port() : 0;
+    char c;
+    if (write(from_child[1], &port, sizeof(port)) != sizeof(port) || read(to_child[0], &c, 1) != 1) _exit(1);
+    int report[2] = {static_cast<int>(hub->client_count()), 0};
+    std::vector<int> fds;
+    for (int i = 0; i < 32; ++i) {
+      int fd = socket(AF_INET, SOCK_STREAM, 0);
+      if (fd < 0) break;
+      fds.push_back(fd);
+    }
+    report[1] = static_cast<int>(fds.size());
+    for (int fd : fds) close(fd);
+    if (write(from_child[1], report, sizeof(report)) != sizeof(report)) _exit(1);
+    (void)!read(to_child[0], &c, 1);
+    _exit(0);
+  }
+  struct Reap {
+    pid_t pid;
+    int fd;
+    ~Reap() {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      close(fd);
+    }
+  } reap{pid, to_child[1]};
+  close(to_child[0]);
+  close(from_child[1]);
+  int port = 0;
+  ASSERT_TRUE(ReadPipe(from_child[0], &port, sizeof(port), 5000));
+  ASSERT_GT(port, 0);
+
+  // 100 clients that greet, then 500 sockets that never say anything.
+  std::vector<std::unique_ptr<RawSocket>> flood;
+  for (int i = 0; i < 600; ++i) {
+    flood.emplace_back(new RawSocket(port));
+    if (i < 100) {
+      ASSERT_TRUE(flood.back()->Send(Hello("greeted")));
+    }
+  }
+  // Real clients still get in (silent sockets make room) and are served.
+  const SocketAddress addr("127.0.0.1", port);
+  Peer answerer(addr, "answerer");
+  answerer.on_message = [](DpClient::Ptr c, DpMessage::Ptr m) {
+    m->SetReply("served");
+    c->Response(m);
+  };
+  ASSERT_TRUE(WaitUntil([&] { return answerer->Listen("CAP_REQ", 1) == 0; }, 5000));
+  Peer caller(addr, "caller");
+  // A newcomer that finds the hub full may be turned away once; it comes back by itself.
+  std::string reply;
+  EXPECT_TRUE(WaitUntil([&] {
+    return caller->SendDpMessage("CAP_REQ", 0, "?", 1, &reply, 3000) == qves::DP_OK;
+  }, 5000));
+  EXPECT_EQ("served", reply);
+  // The greeted clients were kept.
+  for (int i = 0; i < 100; ++i) {
+    std::string got;
+    EXPECT_FALSE(flood[i]->ClosedByPeer(0, &got)) << i;
+  }
+
+  char go = 'r';
+  ASSERT_EQ(1, write(to_child[1], &go, 1));
+  int report[2] = {0, 0};
+  ASSERT_TRUE(ReadPipe(from_child[0], report, sizeof(report), 5000));
+  close(from_child[0]);
+  EXPECT_LE(report[0], 256 - 64) << "clients at the hub";
+  EXPECT_GE(report[0], 102) << "clients at the hub";
+  EXPECT_EQ(32, report[1]) << "descriptors the process could still open";
+  std::ifstream log(log_path);
+  std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  unlink(log_path);
+  close(log_fd);
+  size_t lines = 0;
+  for (const char* what : {"refused a connection", "accept failed"}) {
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++lines;
+  }
+  EXPECT_GE(lines, 1u);
+  EXPECT_LE(lines, 2u) << text.substr(0, 2000);
 }
 
 TEST(BusRobustness, ClientsReconnectAndListenAgainAfterTheHubRestarts) {

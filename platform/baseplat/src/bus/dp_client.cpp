@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <cerrno>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/make_shared.hpp>
 
 #include "dp_log.h"
 #include "dp_wire.h"
@@ -38,6 +40,16 @@ constexpr int kBackoffFirstMs = 50;
 constexpr int kBackoffMaxMs = 2000;
 // Unsent data a client keeps before sends fail with DP_ERR_BUSY.
 constexpr size_t kMaxUnsent = 64u << 20;
+// One read from the socket.
+constexpr size_t kReadChunk = 256 * 1024;
+// A sender writes to the socket itself unless it did so less than this long ago: then the frame
+// waits for the I/O thread, which sends everything queued meanwhile in one go (a burst of
+// notifications costs a few writes, not one each; a lone request still leaves at once).
+constexpr auto kCoalesceWindow = std::chrono::microseconds(20);
+// Emptied write blocks kept for the next messages (1 MiB).
+constexpr size_t kPoolBlocks = 16;
+// Pieces of the queue handed to one write.
+constexpr size_t kWritePieces = 64;
 // How long closing a client waits for what it already queued to leave.
 constexpr int kDrainOnCloseMs = 1000;
 
@@ -57,7 +69,8 @@ class DpClientCore {
  public:
   DpClientCore(DpClient* owner, const tcp::endpoint& ep, const std::string& name)
       : owner_(owner), ep_(ep), name_(name), sock_(io_), timer_(io_),
-        work_(asio::make_work_guard(io_)) {}
+        work_(asio::make_work_guard(io_)), scratch_(new char[kReadChunk]),
+        reader_(scratch_.get(), kReadChunk) {}
   ~DpClientCore() { Shutdown(); }
 
   void Start();
@@ -89,12 +102,13 @@ class DpClientCore {
   void OnRead(uint32_t gen, const boost::system::error_code& ec, size_t n);
   void Lost(int err, const char* why);
   void Flush();
-  void OnWrite(uint32_t gen, const boost::system::error_code& ec);
+  void OnWrite(uint32_t gen, const boost::system::error_code& ec, size_t written);
   void FirstAttemptDone();
   void PostError(int err);
 
   // Callers hold mu_.
-  void KickLocked();
+  // `urgent`: a request, answer or subscription, sent at once even right after another write.
+  void KickLocked(bool urgent = false);
   uint32_t NextSeqLocked();
   void FailAllLocked(int status);
   int WaitLocked(std::unique_lock<std::mutex>& lock, uint32_t seq, Waiter& w,
@@ -108,6 +122,7 @@ class DpClientCore {
   asio::steady_timer timer_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   std::thread thread_;
+  std::unique_ptr<char[]> scratch_;
   dpwire::FrameReader reader_;
   int backoff_ms_ = 0;
   bool lost_reported_ = false;
@@ -120,11 +135,15 @@ class DpClientCore {
   bool connected_ = false;
   int fd_ = -1;
   uint32_t gen_ = 1;  // changes with every connection, so stale completions are recognised
-  std::string out_;
+  dpwire::BlockPool pool_{kPoolBlocks};
+  dpwire::ByteQueue out_{&pool_};  // the front may be in a write of the I/O thread (write_busy_)
+  std::vector<asio::const_buffer> pieces_;  // of that write; I/O thread only
+  Clock::time_point last_direct_{};
   bool write_busy_ = false;
   bool flush_posted_ = false;
   uint32_t next_seq_ = 0;
-  std::unordered_map<uint32_t, Waiter*> waiters_;
+  // Shared with the waiting caller, so that it may be woken after the lock is let go.
+  std::unordered_map<uint32_t, std::shared_ptr<Waiter>> waiters_;
   std::vector<std::pair<std::string, bool>> listens_;  // in the order first made
 };
 
@@ -197,7 +216,7 @@ void DpClientCore::OnConnect(const boost::system::error_code& ec) {
   }
   boost::system::error_code e;
   sock_.set_option(tcp::no_delay(true), e);
-  reader_ = dpwire::FrameReader();
+  reader_.Reset();
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (closed_) return;
@@ -205,7 +224,7 @@ void DpClientCore::OnConnect(const boost::system::error_code& ec) {
     fd_ = sock_.native_handle();
     connected_ = true;
     write_busy_ = false;
-    out_.clear();
+    out_.Clear();
     // Greeting first, then every subscription again, before anything a user sends.
     Header h;
     h.type = dpwire::kHello;
@@ -289,19 +308,23 @@ void DpClientCore::OnRead(uint32_t gen, const boost::system::error_code& ec, siz
         break;
       case dpwire::kAck:
       case dpwire::kReply: {
-        std::lock_guard<std::mutex> lock(mu_);
-        auto it = waiters_.find(h.seq);
-        if (it == waiters_.end()) break;  // the caller gave up, or a renewed subscription
-        Waiter* w = it->second;
-        waiters_.erase(it);
-        w->status = h.status;
-        if (h.body_len) w->body.assign(f.body, h.body_len);
-        w->done = true;
+        std::shared_ptr<Waiter> w;
+        {
+          std::lock_guard<std::mutex> lock(mu_);
+          auto it = waiters_.find(h.seq);
+          if (it == waiters_.end()) break;  // the caller gave up, or a renewed subscription
+          w = std::move(it->second);
+          waiters_.erase(it);
+          w->status = h.status;
+          if (h.body_len) w->body.assign(f.body, h.body_len);
+          w->done = true;
+        }
+        // Woken after the lock is free, so the caller does not wake only to wait for it.
         w->cv.notify_one();
         break;
       }
       case dpwire::kDeliver: {
-        DpMessage::Ptr m(new DpMessage());
+        DpMessage::Ptr m = boost::make_shared<DpMessage>();
         m->method_.assign(f.method, h.method_len);
         m->id_ = h.msg_id;
         m->type_ = (h.flags & dpwire::kFlagRequest) ? DP_TYPE_REQUEST : DP_TYPE_NOTIFY;
@@ -342,7 +365,7 @@ void DpClientCore::Lost(int err, const char* why) {
     fd_ = -1;
     ++gen_;
     write_busy_ = false;
-    out_.clear();
+    out_.Clear();
     FailAllLocked(DP_ERR_PEER_LOST);
   }
   drained_cv_.notify_all();
@@ -362,20 +385,23 @@ void DpClientCore::PostError(int err) {
   });
 }
 
-void DpClientCore::KickLocked() {
+void DpClientCore::KickLocked(bool urgent) {
   if (write_busy_ || flush_posted_ || fd_ < 0 || out_.empty()) return;
-  if (out_.size() < 256 * 1024) {
+  Clock::time_point now = Clock::now();
+  if (out_.size() < 256 * 1024 && (urgent || now - last_direct_ >= kCoalesceWindow)) {
     // Straight to the socket from the calling thread; what does not fit goes by the I/O thread.
+    last_direct_ = now;
+    iovec iov[kWritePieces];
+    msghdr mh{};
+    mh.msg_iov = iov;
+    mh.msg_iovlen = out_.Front(iov, kWritePieces);
     ssize_t n;
     do {
-      n = ::send(fd_, out_.data(), out_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      n = ::sendmsg(fd_, &mh, MSG_DONTWAIT | MSG_NOSIGNAL);
     } while (n < 0 && errno == EINTR);
     if (n > 0) {
-      if (static_cast<size_t>(n) == out_.size()) {
-        out_.clear();
-        return;
-      }
-      out_.erase(0, static_cast<size_t>(n));
+      out_.Consume(static_cast<size_t>(n));
+      if (out_.empty()) return;
     }
     // On a hard error the reader sees the broken connection; the flush below fails the same way.
   }
@@ -384,7 +410,6 @@ void DpClientCore::KickLocked() {
 }
 
 void DpClientCore::Flush() {
-  auto buf = std::make_shared<std::string>();
   uint32_t gen;
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -393,21 +418,26 @@ void DpClientCore::Flush() {
       drained_cv_.notify_all();
       return;
     }
-    buf->swap(out_);
+    iovec iov[kWritePieces];
+    size_t n = out_.Front(iov, kWritePieces);
+    pieces_.clear();
+    for (size_t i = 0; i < n; ++i) pieces_.emplace_back(iov[i].iov_base, iov[i].iov_len);
     write_busy_ = true;
     gen = gen_;
   }
-  asio::async_write(sock_, asio::buffer(*buf),
-                    [this, gen, buf](const boost::system::error_code& ec, size_t) {
-                      OnWrite(gen, ec);
+  // Senders append behind these pieces meanwhile; the pieces themselves stay where they are.
+  asio::async_write(sock_, pieces_,
+                    [this, gen](const boost::system::error_code& ec, size_t written) {
+                      OnWrite(gen, ec, written);
                     });
 }
 
-void DpClientCore::OnWrite(uint32_t gen, const boost::system::error_code& ec) {
+void DpClientCore::OnWrite(uint32_t gen, const boost::system::error_code& ec, size_t written) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (closed_ || gen != gen_) return;
     write_busy_ = false;
+    out_.Consume(written);
     if (!ec) {
       KickLocked();
       drained_cv_.notify_all();
@@ -457,16 +487,16 @@ int DpClientCore::Listen(const std::string& method, bool answer) {
   }
   if (!found) listens_.emplace_back(method, answer);
   if (!connected_) return DP_ERR_NOT_CONNECTED;
-  Waiter w;
+  auto w = std::make_shared<Waiter>();
   uint32_t seq = NextSeqLocked();
-  waiters_[seq] = &w;
+  waiters_[seq] = w;
   Header h;
   h.type = dpwire::kListen;
   h.flags = answer ? dpwire::kFlagAnswer : 0;
   h.seq = seq;
   dpwire::AppendFrame(&out_, h, method.data(), method.size(), nullptr, 0);
-  KickLocked();
-  return WaitLocked(lock, seq, w, deadline, nullptr);
+  KickLocked(true);
+  return WaitLocked(lock, seq, *w, deadline, nullptr);
 }
 
 int DpClientCore::Unlisten(const std::string& method) {
@@ -482,15 +512,15 @@ int DpClientCore::Unlisten(const std::string& method) {
   }
   if (!found) return DP_ERR_NOT_LISTENING;
   if (!connected_) return 0;  // nothing to undo at the hub; not renewed on reconnection
-  Waiter w;
+  auto w = std::make_shared<Waiter>();
   uint32_t seq = NextSeqLocked();
-  waiters_[seq] = &w;
+  waiters_[seq] = w;
   Header h;
   h.type = dpwire::kUnlisten;
   h.seq = seq;
   dpwire::AppendFrame(&out_, h, method.data(), method.size(), nullptr, 0);
-  KickLocked();
-  return WaitLocked(lock, seq, w, deadline, nullptr);
+  KickLocked(true);
+  return WaitLocked(lock, seq, *w, deadline, nullptr);
 }
 
 int DpClientCore::Notify(const std::string& method, uint32_t id, const void* data, size_t size) {
@@ -512,18 +542,18 @@ int DpClientCore::Request(const std::string& method, uint32_t id, const void* da
   std::unique_lock<std::mutex> lock(mu_);
   if (!connected_) return DP_ERR_NOT_CONNECTED;
   if (out_.size() + size > kMaxUnsent) return DP_ERR_BUSY;
-  Waiter w;
+  auto w = std::make_shared<Waiter>();
   uint32_t seq = NextSeqLocked();
-  waiters_[seq] = &w;
+  waiters_[seq] = w;
   Header h;
   h.type = dpwire::kRequest;
   h.seq = seq;
   h.msg_id = id;
   h.timeout_ms = static_cast<uint32_t>(ms);
   dpwire::AppendFrame(&out_, h, method.data(), method.size(), data, size);
-  KickLocked();
+  KickLocked(true);
   std::string body;
-  int r = WaitLocked(lock, seq, w, deadline, &body);
+  int r = WaitLocked(lock, seq, *w, deadline, &body);
   if (r > 0) {
     reply->swap(body);
     return DP_OK;
@@ -541,7 +571,7 @@ int DpClientCore::Respond(DpMessage& msg) {
   h.type = dpwire::kResponse;
   h.seq = msg.key_;
   dpwire::AppendFrame(&out_, h, nullptr, 0, msg.reply_.data(), msg.reply_.size());
-  KickLocked();
+  KickLocked(true);
   return DP_OK;
 }
 
