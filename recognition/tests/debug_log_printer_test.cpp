@@ -1,5 +1,6 @@
 #include "common/timing/debug_log_printer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -141,11 +142,19 @@ TEST_F(PrinterTest, StopWaitsForABusyLoader) {
   UInitDebugLogPrinter();
   SetDebugLogConfigSource(path, 10);
   ASSERT_TRUE(InitDebugLogPrinter());
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the loader now blocks in open
+  // A writer can open the FIFO without blocking only once the loader has it open for reading;
+  // the loader then sits in its read until this writer writes and closes.
+  int writer = -1;
+  for (int i = 0; i < 1000 && writer < 0; ++i) {
+    writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GE(writer, 0) << "the loader never opened " << path;
   testing::internal::CaptureStdout();
   std::thread release([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(kAlgLogStopWaitMs + 200));
-    std::ofstream(path) << "2";
+    EXPECT_EQ(write(writer, "2", 1), 1);
+    close(writer);
   });
   EXPECT_EQ(UInitDebugLogPrinter(), 0);
   release.join();

@@ -1,6 +1,8 @@
 #include "common/timing/debug_log_printer.h"
 
 #include <pthread.h>
+#include <unistd.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/time.h>
 
@@ -45,12 +47,20 @@ LoaderState& Loader() {
   return *s;
 }
 
+// Plain descriptors, not stdio: a loader blocked in a read (a FIFO, a hung file system) must not
+// hold a stdio lock that any fflush(NULL) in the host would then wait on for ever.
 void ReadLevelFile(const std::string& path) {
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
   char buf[kLevelFileReadMax];
-  size_t n = fread(buf, 1, sizeof(buf), f);
-  fclose(f);
+  size_t n = 0;
+  while (n < sizeof(buf)) {
+    ssize_t r = read(fd, buf + n, sizeof(buf) - n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    n += static_cast<size_t>(r);
+  }
+  close(fd);
   int level = ParseAlgLogLevel(buf, n);
   if (level >= 0) SetDebugPrintLevel(static_cast<LP_LEVEL_S>(level));
 }
