@@ -13,9 +13,13 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # image work of the recognition library and the media SDK stand-in
   libopencv-dev
+  # JPEG of the media layer and the media SDK stand-in
+  libturbojpeg0-dev
   # run-time tools and independent clients used by tests
   python3 socat netcat-openbsd iproute2 util-linux procps psmisc
   sqlite3 openssl coreutils faketime
+  # ffprobe checks pictures; ffmpeg feeds the simulated sensor
+  ffmpeg
   # 32-bit ARM compiler: checks that shared-memory layouts match the target's
   g++-arm-linux-gnueabihf
   # libFuzzer targets
