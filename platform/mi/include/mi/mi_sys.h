@@ -16,6 +16,7 @@ extern "C" {
 /* Pixel formats of the system layer and the scaler. */
 typedef enum {
   MI_SYS_PIXEL_I8 = 9,     /* one 8-bit plane */
+  MI_SYS_PIXEL_YUV422SP = 10,  /* YUV 4:2:2: Y plane, then interleaved U,V (stored, not scaled) */
   MI_SYS_PIXEL_NV12 = 11,  /* YUV 4:2:0: Y plane, then interleaved U,V */
   MI_SYS_PIXEL_NV21 = 12,  /* YUV 4:2:0: Y plane, then interleaved V,U */
   MI_SYS_PIXEL_NONE = 82   /* no format: refused by every call */
