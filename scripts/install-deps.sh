@@ -1,30 +1,23 @@
 #!/usr/bin/env bash
 # Installs everything the camera software needs to build, run on a PC and be tested.
-# Debian 12 packages only; safe to run again.
+# Debian 12 packages only (listed in scripts/deps/); safe to run again.
 set -euo pipefail
 
-PACKAGES=(
-  # toolchain
-  build-essential cmake ninja-build ccache pkg-config git
-  # libraries
-  libboost-dev libboost-system-dev libboost-thread-dev
-  libjsoncpp-dev nlohmann-json3-dev
-  libssl-dev zlib1g-dev libsqlite3-dev
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
-  # image work of the recognition library and the media SDK stand-in
-  libopencv-dev
-  # JPEG of the media layer and the media SDK stand-in
-  libturbojpeg0-dev
-  # run-time tools and independent clients used by tests
-  python3 socat netcat-openbsd iproute2 util-linux procps psmisc
-  sqlite3 openssl coreutils faketime
-  # ffprobe checks pictures; ffmpeg feeds the simulated sensor
-  ffmpeg
-  # 32-bit ARM compiler: checks that shared-memory layouts match the target's
-  g++-arm-linux-gnueabihf
-  # libFuzzer targets
-  clang libclang-rt-14-dev
-)
+# The lists live in scripts/deps/*.list, one file per area.
+deps=$(dirname "${BASH_SOURCE[0]}")/deps
+mapfile -t PACKAGES < <(sed 's/#.*//' "$deps"/*.list | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+
+# The :armhf packages need the architecture enabled once, then a fresh package list.
+update=0
+if ! dpkg --print-foreign-architectures | grep -qx armhf; then
+  echo "install-deps: enabling the armhf architecture"
+  $SUDO dpkg --add-architecture armhf
+  update=1
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -33,14 +26,11 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
+if [ ${#missing[@]} -eq 0 ] && [ $update = 0 ]; then
   echo "install-deps: all packages present"
   exit 0
 fi
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
 echo "install-deps: installing ${missing[*]}"
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+$SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
+$SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
