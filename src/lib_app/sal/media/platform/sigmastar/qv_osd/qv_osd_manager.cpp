@@ -369,6 +369,20 @@ int OsdManager::GetOsd(int id, AreaOsdInfo& info) {
   return 0;
 }
 
+std::vector<int> OsdManager::TextOsdIds() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<int> ids;
+  for (const auto& e : text_osds_) ids.push_back(e.first);
+  return ids;
+}
+
+std::vector<int> OsdManager::AreaOsdIds() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<int> ids;
+  for (const auto& e : area_osds_) ids.push_back(e.first);
+  return ids;
+}
+
 int OsdManager::DrawOnFrame(QVVideoFrameInfo* frame, bool flush) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!qv_region_) return -1;

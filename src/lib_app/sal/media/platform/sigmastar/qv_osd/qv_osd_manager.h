@@ -101,6 +101,9 @@ class OsdManager {
   void SetFontPath(const std::string& dir, const std::string& file);
   // The clock the date and time texts are made from and the tick period; before Init.
   void SetClock(Clock clock, int tick_ms);
+  // Ids of the text and of the area OSDs that exist.
+  std::vector<int> TextOsdIds();
+  std::vector<int> AreaOsdIds();
   // Number of passes the tick thread has made.
   uint64_t TickCount() const { return ticks_; }
 
