@@ -372,6 +372,35 @@ TEST_F(SalOsd, AreaOsds) {
   EXPECT_EQ(got.region, nullptr);
 }
 
+// Marks partly or wholly outside a small frame: the frame buffer is exactly sized, so ASan
+// reports any write past it; the pixels beside the frame's own stay as they were.
+TEST_F(SalOsd, MarksOutsideTheFrameStayInside) {
+  ASSERT_EQ(osd_.Init(16, 64), 0);
+  OsdInfo far_text = Text("京A12345", 1800, 1000), edge_text = Text("A1", 40, 20);
+  ASSERT_EQ(osd_.SetOsd(5, far_text), 0);
+  ASSERT_EQ(osd_.SetOsd(6, edge_text), 0);
+  const std::vector<std::vector<QVPoint>> shapes = {
+      {{-50, -50}, {500, -50}, {500, 500}, {-50, 500}},
+      {{60, 30}, {900, 30}, {900, 700}, {60, 700}},
+      {{2000, 2000}, {2100, 2000}, {2100, 2100}, {2000, 2100}}};
+  int id = 0;
+  for (const auto& pts : shapes) {
+    for (int kind : {AREA_OSD_BOX, AREA_OSD_LINE, AREA_OSD_POLYGON}) {
+      AreaOsdInfo a;
+      a.enable = 1;
+      a.kind = kind;
+      a.lineWidth = 9;
+      a.color = 0xFF0000;
+      a.points = pts;
+      ASSERT_EQ(osd_.SetOsd(id++, a), 0);
+    }
+  }
+  for (auto size : {std::make_pair(64, 32), std::make_pair(6, 4)}) {
+    TestFrame f(size.first, size.second);
+    EXPECT_EQ(osd_.DrawOnFrame(&f.info, true), 0);
+  }
+}
+
 // The plate text drawn into a frame, encoded, and read back by PIL against a committed picture.
 TEST_F(SalOsd, PlateTextReadByOutsideReader) {
   ASSERT_EQ(osd_.Init(4, 64), 0);
