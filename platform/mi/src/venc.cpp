@@ -5,6 +5,8 @@
 #include <sys/eventfd.h>
 #include <sys/select.h>
 #include <turbojpeg.h>
+
+#include <opencv2/imgproc.hpp>
 #include <unistd.h>
 
 #include <algorithm>
@@ -104,29 +106,37 @@ bool EncodeJpeg(const MI_SYS_BufInfo_t& frame, const MI_VENC_CropCfg_t& crop, MI
     w = std::min<MI_U32>(crop.stRect.width, f.u16Width - x);
     h = std::min<MI_U32>(crop.stRect.height, f.u16Height - y);
   }
-  w = std::min(w, pic_w) & ~1u;
-  h = std::min(h, pic_h) & ~1u;
   x &= ~1u;
   y &= ~1u;
+  w &= ~1u;
+  h &= ~1u;
   if (w < 2 || h < 2) return false;
+  // A region larger than the picture is scaled down to it, as the encoder's own scaler would;
+  // a smaller one is encoded at its size.
+  const MI_U32 out_w = w > pic_w || h > pic_h ? pic_w & ~1u : w;
+  const MI_U32 out_h = w > pic_w || h > pic_h ? pic_h & ~1u : h;
+  if (out_w < 2 || out_h < 2) return false;
   uint64_t ylen = static_cast<uint64_t>(f.u32Stride[0]) * f.u16Height;
   uint64_t clen = static_cast<uint64_t>(f.u32Stride[1]) * (f.u16Height / 2);
   const uint8_t* sy = mi_internal::PhyToPtr(f.phyAddr[0], ylen);
   const uint8_t* suv = mi_internal::PhyToPtr(f.phyAddr[1], clen);
   if (!sy || !suv) return false;
-  std::vector<uint8_t> py(static_cast<size_t>(w) * h), pu(static_cast<size_t>(w / 2) * (h / 2)), pv(pu.size());
   const int ui = f.ePixelFormat == MI_SYS_PIXEL_NV12 ? 0 : 1;
-  for (MI_U32 r = 0; r < h; ++r) memcpy(&py[static_cast<size_t>(r) * w], sy + static_cast<size_t>(y + r) * f.u32Stride[0] + x, w);
-  for (MI_U32 r = 0; r < h / 2; ++r) {
-    const uint8_t* row = suv + static_cast<size_t>(y / 2 + r) * f.u32Stride[1] + x;
-    for (MI_U32 c = 0; c < w / 2; ++c) {
-      pu[static_cast<size_t>(r) * (w / 2) + c] = row[2 * c + ui];
-      pv[static_cast<size_t>(r) * (w / 2) + c] = row[2 * c + 1 - ui];
-    }
-  }
+  cv::Mat src_y(static_cast<int>(h), static_cast<int>(w), CV_8UC1, const_cast<uint8_t*>(sy) + static_cast<size_t>(y) * f.u32Stride[0] + x,
+                f.u32Stride[0]);
+  cv::Mat src_uv(static_cast<int>(h / 2), static_cast<int>(w / 2), CV_8UC2,
+                 const_cast<uint8_t*>(suv) + static_cast<size_t>(y / 2) * f.u32Stride[1] + x, f.u32Stride[1]);
+  cv::Mat py, puv;
+  cv::resize(src_y, py, cv::Size(static_cast<int>(out_w), static_cast<int>(out_h)), 0, 0, cv::INTER_AREA);
+  cv::resize(src_uv, puv, cv::Size(static_cast<int>(out_w / 2), static_cast<int>(out_h / 2)), 0, 0, cv::INTER_AREA);
+  cv::Mat chroma[2];
+  cv::split(puv, chroma);
+  cv::Mat pu = chroma[ui], pv = chroma[1 - ui];
+  w = out_w;
+  h = out_h;
   tjhandle tj = tjInitCompress();
   if (!tj) return false;
-  const unsigned char* planes[3] = {py.data(), pu.data(), pv.data()};
+  const unsigned char* planes[3] = {py.data, pu.data, pv.data};
   int strides[3] = {static_cast<int>(w), static_cast<int>(w / 2), static_cast<int>(w / 2)};
   unsigned char* jpeg = nullptr;
   unsigned long size = 0;

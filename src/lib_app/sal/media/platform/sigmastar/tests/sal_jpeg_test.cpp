@@ -250,6 +250,9 @@ TEST_F(JpegTest, HardwareEncodeOnALentChannel) {
   for (const std::string& line : mi_test::Calls())
     if (line.find("MI_VENC_SetJpegParam") == 0 && line.find("q=50") != std::string::npos) quality = true;
   EXPECT_TRUE(quality);
+  // Smaller than the port frame: the encoder scales the whole frame down.
+  ASSERT_EQ(jpeg.Encode(&f, QVCrop{}, QVSize{320, 240}, 50u, &out, 1000), 0);
+  EXPECT_EQ(Probe(out), "320,240,yuvj420p");
   ASSERT_EQ(fs.ReleaseFrame(&f), 0);
   LogCapture log;
   EXPECT_EQ(jpeg.Encode(&src.f, QVCrop{}, QVSize{10, 10}, 80u, &out, 1000), -1);
