@@ -18,12 +18,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include "image_file.h"
 #include "mi/mi_sensor.h"
 #include "mi_internal.h"
 #include "sensor_config.h"
@@ -188,7 +188,7 @@ std::unique_ptr<Source> MakeSource(const PortConfig& pc, std::string* error) {
       if (names.size() > kMaxImages) names.resize(kMaxImages);
       std::vector<std::vector<uint8_t>> frames;
       for (const std::string& n : names) {
-        cv::Mat img = cv::imread(pc.path + "/" + n, cv::IMREAD_COLOR);
+        cv::Mat img = ReadImageFile(pc.path + "/" + n);
         if (img.empty()) continue;  // a file that does not decode is skipped
         frames.push_back(BgrToNv12(img, pc.width, pc.height));
       }

@@ -5,7 +5,8 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <opencv2/imgcodecs.hpp>
+#include <png.h>
+#include <turbojpeg.h>
 #include <string>
 
 #include "../src/sensor_config.h"
@@ -193,9 +194,20 @@ TEST_F(SensorTest, UserHoldingEveryBufferMakesTheSensorDrop) {
 }
 
 TEST_F(SensorTest, ImagesFolder) {
-  cv::Mat white(30, 40, CV_8UC3, cv::Scalar(255, 255, 255)), black(30, 40, CV_8UC3, cv::Scalar(0, 0, 0));
-  ASSERT_TRUE(cv::imwrite(dir_.path() + "/a.png", white));
-  ASSERT_TRUE(cv::imwrite(dir_.path() + "/b.jpg", black));
+  std::vector<unsigned char> white(40 * 30 * 3, 255), black(40 * 30 * 3, 0);
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = 40;
+  png.height = 30;
+  png.format = PNG_FORMAT_BGR;
+  ASSERT_TRUE(png_image_write_to_file(&png, (dir_.path() + "/a.png").c_str(), 0, white.data(), 0, nullptr));
+  tjhandle tj = tjInitCompress();
+  unsigned char* jpeg = nullptr;
+  unsigned long jpeg_size = 0;
+  ASSERT_EQ(tjCompress2(tj, black.data(), 40, 0, 30, TJPF_BGR, &jpeg, &jpeg_size, TJSAMP_420, 90, 0), 0);
+  dir_.Write("b.jpg", std::string(reinterpret_cast<char*>(jpeg), jpeg_size));
+  tjFree(jpeg);
+  tjDestroy(tj);
   dir_.Write("c.jpg", "not a picture");
   Start(R"({"type":"images","path":")" + dir_.path() + R"("})", 64, 48);
   mi_test::SensorStep(kPort, 3);
