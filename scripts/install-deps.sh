@@ -13,11 +13,13 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # image work of the recognition library and the media SDK stand-in
   libopencv-dev
+  # JPEG encoding of the recognition library's encode channels and test hosts
+  libturbojpeg0-dev
   # neural-processor stand-in (runs host model images)
   libopencv-dnn-dev
   # run-time tools and independent clients used by tests
   python3 socat netcat-openbsd iproute2 util-linux procps psmisc
-  sqlite3 openssl coreutils faketime python3-numpy
+  sqlite3 openssl coreutils faketime python3-numpy ffmpeg valgrind
   # 32-bit ARM compiler: checks that shared-memory layouts match the target's
   g++-arm-linux-gnueabihf
   # libFuzzer targets
