@@ -1,5 +1,6 @@
 #include "sys/base/alg_sys_mng.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -13,9 +14,14 @@
 #include "sys/base/alg_event_interface.h"
 #include "sys/base/alg_json.h"
 #include "sys/base/alg_kvdb.h"
+#include "sys/base/alg_trigger_req.h"
 #include "sys/base/dyn_object_factory.h"
 
 namespace qvas {
+
+// Registered here, beside the request dispatch, so that every program that has the manager has
+// the request too (also when the library is linked statically).
+QVAS_REGISTER_DYN_OBJECT(alg_req_map_, "trigger", ReqInterface, TriggerReq);
 
 AlgSysMng* AlgSysMng::alg_sys_ = nullptr;
 std::mutex AlgSysMng::sys_mtx_;
@@ -25,6 +31,7 @@ namespace {
 const char* const kVtyFmtLst[] = {"enc err num :%d", "rt num :%d", "grab num :%s", "lost id :%s"};
 constexpr size_t kVtyIntSize = 2048;
 constexpr size_t kVtyTextSize = 1024;
+std::atomic<int> g_release_wait_ms{kReleaseWaitMs};
 
 std::string Compact(const Json::Value& v) {
   Json::FastWriter w;
@@ -37,6 +44,8 @@ AlgSysMng* AlgSysMng::instance() {
   if (!alg_sys_) alg_sys_ = new AlgSysMng();
   return alg_sys_;
 }
+
+void AlgSysMng::SetReleaseWaitMs(int ms) { g_release_wait_ms = ms; }
 
 void AlgSysMng::DeleteInstance() {
   delete alg_sys_;
@@ -94,7 +103,7 @@ void AlgSysMng::releaseStreamObj(const StreamAlgInterface::Ptr& obj, bool remove
   venc_.setStreamAlg(obj->getAlgChn(), StreamAlgInterface::Ptr());
   auto others = [&] { return obj.use_count() - 2 - obj->selfHeldRefs(); };  // 2: slot and `obj`
   int waited = 0;
-  while (others() > 0 && waited < kReleaseWaitMs) {
+  while (others() > 0 && waited < g_release_wait_ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(kReleaseWaitStepMs));
     waited += kReleaseWaitStepMs;
   }
@@ -108,7 +117,7 @@ void AlgSysMng::releaseStreamObj(const StreamAlgInterface::Ptr& obj, bool remove
 void AlgSysMng::releasePicObj(const PictureAlgInterface::Ptr& obj) {
   obj->stopRun();
   int waited = 0;
-  while (obj.use_count() > 2 && waited < kReleaseWaitMs) {
+  while (obj.use_count() > 2 && waited < g_release_wait_ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(kReleaseWaitStepMs));
     waited += kReleaseWaitStepMs;
   }
@@ -535,7 +544,7 @@ bool AlgSysMng::releasePictureAlgObj(const std::string& type) {
   // The map no longer holds it: wait for holders besides `obj`.
   obj->stopRun();
   int waited = 0;
-  while (obj.use_count() > 1 && waited < kReleaseWaitMs) {
+  while (obj.use_count() > 1 && waited < g_release_wait_ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(kReleaseWaitStepMs));
     waited += kReleaseWaitStepMs;
   }

@@ -48,6 +48,8 @@ class AlgSysMng {
   static AlgSysMng* instance();
   // Destroys the instance (a later instance() makes a new one).
   static void DeleteInstance();
+  // Longest wait for an object's other holders at release (kReleaseWaitMs by default).
+  static void SetReleaseWaitMs(int ms);
 
   AlgSysMng();
   ~AlgSysMng();

@@ -35,7 +35,6 @@ void AppendBigEndian(T value, std::string& out) {
 
 }  // namespace
 
-QVAS_REGISTER_DYN_OBJECT(alg_req_map_, "trigger", ReqInterface, TriggerReq);
 
 bool TriggerReq::request(const Json::Value& body, Json::Value& out) {
   if (!out.isObject()) out = Json::Value(Json::objectValue);
