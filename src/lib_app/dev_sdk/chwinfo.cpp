@@ -173,7 +173,7 @@ void ChwInfo::InitHWInfo()
   const bool valid = info_.board_version != 0;
 
   printf("serial : ");
-  for (int i = 0; i < 8; ++i) {
+  for (size_t i = 0; i < 8; ++i) {
     printf("0x%x ", block_[kOffSerial + i]);
   }
   printf("\n-----device_type:%d.\n", int(kDeviceType));

@@ -156,7 +156,7 @@ void Supervisor::OnReport(const std::string& name) {
 }
 
 int Supervisor::RunApps(bool keep_output) {
-  uint64_t all_start = qves::XTimeUtil::TimeMSecond();
+  int64_t all_start = qves::XTimeUtil::TimeMSecond();
   for (const AppInfo& app : apps_) {
     printf("---------------------\n");
     printf("path: %s\n", app.path.c_str());
@@ -164,7 +164,7 @@ int Supervisor::RunApps(bool keep_output) {
     printf("delay_sec: %d\n", app.delay);
     printf("timeout_sec: %d\n", app.timeout);
     printf("priority: %d\n", app.priority);
-    uint64_t start = qves::XTimeUtil::TimeMSecond();
+    int64_t start = qves::XTimeUtil::TimeMSecond();
     pid_t pid = 0;
     bool started = StartProcess(&pid, app.path + "/" + app.name, app.args,
                                 keep_output || app.disable_log_barrier);

@@ -76,7 +76,7 @@ int ReadRecordFile(const RecordFile& file, qves::MemBuffer& image, qves::MemBuff
     }
     size_t to_image = image_left < got ? static_cast<size_t>(image_left) : static_cast<size_t>(got);
     if (to_image > 0) image.WriteBytes(chunk, to_image);
-    if (static_cast<size_t>(got) > to_image) info.WriteBytes(chunk + to_image, got - to_image);
+    if (static_cast<size_t>(got) > to_image) info.WriteBytes(chunk + to_image, static_cast<size_t>(got) - to_image);
     image_left -= static_cast<int64_t>(to_image);
     left -= got;
   }

@@ -18,6 +18,7 @@ BUILD = os.environ.get("LPR_BINARY_DIR") or os.path.join(ROOT, "build")
 DEVBOX = os.path.join(ROOT, "scripts", "devbox")
 FIRMWARE = os.path.join(BUILD, "firmware")
 PROGS = "/tmp/app/progs"  # inside the sandbox
+QEMU_USER = os.environ.get("LPR_QEMU_USER", "")  # set when the programs run under user-mode emulation
 
 PROGRAM = """#!/bin/sh
 echo "{name} $(date +%s%N)" >> /tmp/app/starts.log
@@ -154,6 +155,9 @@ class LauncherTest(unittest.TestCase):
         self.assertIn("load user app file failed, try load default", out)
         self.assertEqual([s[0] for s in self.box.starts()], ["fw"])
 
+    # qemu-user starts the child before it looks for the program, so posix_spawn succeeds there
+    # and the child exits 127 instead of the call failing with ENOENT as on the camera.
+    @unittest.skipIf(QEMU_USER, f"qemu-user {QEMU_USER}: posix_spawn reports no ENOENT")
     def test_program_that_cannot_start_does_not_hang_the_boot(self):
         self.box.program("after")
         self.box.launch_list([entry("missing"), entry("after")])
