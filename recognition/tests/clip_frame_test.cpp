@@ -9,6 +9,8 @@
 #include "mi/mi_test.h"
 #include "mi_testing/domain_environment.h"
 #include "sys/base/alg_event_interface.h"
+#include "sys/base/alg_sys_mng.h"
+#include "sys/hw/hw_venc.h"
 
 namespace {
 
@@ -54,10 +56,13 @@ TEST_F(ClipFrameTest, ClipComesOutAlignedAndFitted) {
     EXPECT_EQ(clip->time_stamp_, 123456789u);
   }
   EXPECT_FALSE(jpeg_);  // no encode asked: the slot is left alone
-  // The encoder front is not in this build: a clip still comes, without a JPEG job.
+  // With the encode flag the clip goes to the encoder as an encode-only job of its size.
   auto sized = qvas::AlgEventInterface::getClipFrame(src_, cv::Rect_<int>(100, 50, 300, 200), jpeg_, 80, true);
   ASSERT_TRUE(sized);
-  EXPECT_FALSE(jpeg_);
+  ASSERT_TRUE(jpeg_);
+  EXPECT_EQ(jpeg_->time_stamp, 123456789u);
+  EXPECT_EQ(qvas::AlgSysMng::instance()->getHwVenc().encodeQueueSize(), 1u);
+  qvas::AlgSysMng::DeleteInstance();
 }
 
 TEST_F(ClipFrameTest, PixelsAreTheAlignedCrop) {

@@ -4,7 +4,9 @@
 #include "common/frame/vb_frame_pool.h"
 #include "common/timing/debug_log_printer.h"
 #include "sys/base/alg_event_interface.h"
+#include "sys/base/alg_sys_mng.h"
 #include "sys/base/clip_geometry.h"
+#include "sys/hw/hw_venc.h"
 
 namespace qvas {
 
@@ -73,11 +75,21 @@ std::shared_ptr<Frame> Clip(const std::shared_ptr<Frame>& src, const ClipGeometr
   return clip;
 }
 
-// Queues the JPEG job of a clip. The encoder front is not part of this library build yet, so
-// the job cannot be queued: say so and leave the caller's slot alone.
-void QueueClipJpeg(const std::shared_ptr<Frame>&, const std::shared_ptr<Frame>&,
-                   std::shared_ptr<JpegBuffer>&, bool, int) {
-  ALG_ERROR("clip encode not available");
+// Queues the encode-only JPEG job of a clip; the caller waits on the new buffer in its slot.
+void QueueClipJpeg(const std::shared_ptr<Frame>& src, const std::shared_ptr<Frame>& clip,
+                   std::shared_ptr<JpegBuffer>& jpeg, bool sized, int quality) {
+  jpeg = std::make_shared<JpegBuffer>();
+  jpeg->time_stamp = src->time_stamp_;
+  HwVencData job;
+  job.osd_first = false;
+  job.frame = clip;
+  job.jpeg = jpeg;
+  if (sized) {
+    job.out_width = clip->width_;
+    job.out_height = clip->height_;
+    job.quality = quality;
+  }
+  AlgSysMng::instance()->getHwVenc().sendVenc(job);
 }
 
 int LimitW() { return ClipFrameManager::instance()->width; }

@@ -169,7 +169,8 @@ typedef struct QV_ALG_WindowSize {
   uint16_t height;
 } QV_ALG_WindowSize;
 
-/* JPEG bytes produced by the host; valid until the encode callback returns. */
+/* JPEG bytes produced by the host. The library copies them on the calling thread right after the
+ * encode callback returns, so they must stay valid until that thread's next encode call. */
 typedef struct QV_ALG_JpegData {
   char* data;
   uint32_t size;
