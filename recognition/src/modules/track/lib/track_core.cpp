@@ -357,6 +357,8 @@ float LcsOfPlate(const PlateLicense& a, const PlateLicense& b) {
 
 bool isTheSamePlate(const PlateLicense& a, const PlateLicense& b, int tolerance, float& lcs) {
   lcs = LcsOfPlate(a, b);
+  // An empty reading matches nothing: min(nChar) would be 0 and any LCS would pass.
+  if (a.nChar < 1 || b.nChar < 1) return false;
   return lcs >= static_cast<float>(std::min(a.nChar, b.nChar) - tolerance);
 }
 
