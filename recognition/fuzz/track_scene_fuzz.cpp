@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -29,7 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<Json::CharReader> reader(b.newCharReader());
   Json::Value v;
   std::string errs;
-  if (reader->parse(text.data(), text.data() + text.size(), &v, &errs)) {
+  bool parsed = false;
+  try {
+    parsed = reader->parse(text.data(), text.data() + text.size(), &v, &errs);
+  } catch (const std::exception&) {  // the reader throws past its nesting limit
+  }
+  if (parsed) {
     auto node = qvas::PBase::CreatePBaseFromJson(v);
     if (!node || qvas::PBase::CreatePBaseFromJson(node->ToJson())->ToJson() != node->ToJson()) __builtin_trap();
   }

@@ -247,6 +247,35 @@ TEST(PlateVote, WeightsAndMixedVote) {
   EXPECT_EQ(vote_plate_use_mix({}, 1).nChar, 0);
 }
 
+TEST(PlateVote, CountConfidenceAndWholePlate) {
+  auto lic = [](const std::string& t, int score) {
+    Annotation a;
+    a.text = t;
+    a.score = score;
+    return track_testing::FakeReadPlate(a)->license;
+  };
+  // Counting: two low-score "B" readings outweigh one high "A"; a tie goes to the smaller code.
+  EXPECT_STREQ(vote_plate_use_cnt({{lic("A1", 95), 1.f}, {lic("B1", 80), 1.f}, {lic("B1", 85), 1.f}}, 1).text, "B1");
+  EXPECT_STREQ(vote_plate_use_cnt({{lic("B1", 95), 1.f}, {lic("A1", 95), 1.f}}, 1).text, "A1");
+  // Confidence: the best single score times weight wins.
+  EXPECT_STREQ(vote_plate_use_conf({{lic("A1", 95), 1.f}, {lic("B1", 80), 1.f}, {lic("B1", 85), 1.f}}, 1).text,
+               "A1");
+  // Whole plates: the largest group of same plates, its first reading.
+  PlateLicense w = vote_plate_use_whole_plate(
+      {{lic("A12", 90), 1.f}, {lic("B99", 90), 1.f}, {lic("B99", 80), 1.f}, {lic("A12", 70), 1.f}, {lic("B99", 60), 1.f}},
+      1);
+  EXPECT_STREQ(w.text, "B99");
+  EXPECT_EQ(w.chars[0].score, 90);
+  EXPECT_EQ(vote_plate_use_whole_plate({}, 1).nChar, 0);
+  EXPECT_EQ(vote_plate_use_whole_plate({}, 1).score, 255);
+}
+
+TEST(TrackCore, BuildVersionIsTenDigits) {
+  const std::string v = getTempAlgVersion();
+  ASSERT_EQ(v.size(), 10u);
+  EXPECT_EQ(v.find_first_not_of("0123456789"), std::string::npos);
+}
+
 // A first-stage trajectory made by hand: `kind` nodes over frames first..last.
 T1Ptr MakeT1(RegistProp kind, int id, int first, int last, const std::string& plate = "") {
   NodePtr prev;
@@ -314,6 +343,41 @@ TEST(SecondStage, MergeNeedsSeparateSpansTwoCorrelatedPairsAndOnePlate) {
   Correlate(ha, tb, 20);
   Correlate(ba, tb, 20);
   EXPECT_EQ(CanBeMerged_general(a, b), 0);
+}
+
+TEST(FirstStage, CompressHeadFoldsAStillTail) {
+  T1Driver d;
+  d.Step({Node(car_head, {0, 0, 100, 100})});
+  d.Step({Node(car_head, {1, 0, 100, 100})});
+  auto t = d.mng.trajectories[0];
+  auto old_tail = t->tail;
+  t->CompressHead();
+  EXPECT_NE(t->tail, old_tail);
+  EXPECT_EQ(t->tail->frn, 2);
+  EXPECT_EQ(t->tail->frn_begin, 1);
+  EXPECT_EQ(t->tail->member_count, 2);
+  EXPECT_TRUE(t->tail->bottom_list.empty());
+  d.Step({Node(car_head, {30, 0, 100, 100})});  // moved: IoU below 0.9
+  auto moved = t->tail;
+  t->CompressHead();
+  EXPECT_EQ(t->tail, moved);
+}
+
+TEST(SecondStage, MergeWithoutPlateIntoPlatedVehicle) {
+  JT2Mng mng;
+  mng.Init(1);
+  auto with = mng.getNewT2(VIRTUAL_VEHICLE), without = mng.getNewT2(VIRTUAL_VEHICLE);
+  auto plate = MakeT1(car_plate, 1, 1, 10, "A12345");
+  auto head = MakeT1(car_head, 2, 12, 20), body = MakeT1(car_body, 3, 12, 20);
+  with->members = {plate};
+  without->members = {head, body};
+  Correlate(plate, head, 3);
+  EXPECT_FALSE(CanBeMerged(with, without));  // the body is not correlated with the plate
+  Correlate(plate, body, 3);
+  EXPECT_TRUE(CanBeMerged(with, without));
+  mng.MergeT2(0);
+  EXPECT_EQ(with->members.size(), 3u);
+  EXPECT_TRUE(without->members.empty());
 }
 
 TEST(SecondStage, PlateMembersCappedByRules) {
@@ -523,6 +587,9 @@ TEST(Scenes, ParserRefusesBadScripts) {
     EXPECT_FALSE(track_testing::ParseTrackScene(b, s, error)) << b;
     EXPECT_FALSE(error.empty());
   }
+  track_testing::TrackScene s;
+  std::string error;
+  EXPECT_FALSE(track_testing::ParseTrackScene("{\"frames\": " + std::string(500, '['), s, error));  // nesting
 }
 
 TEST(Scenes, DetectorLooksFramesUpByPts) {

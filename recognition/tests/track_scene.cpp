@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
 
 namespace track_testing {
 
@@ -162,7 +163,11 @@ bool ParseTrackScene(const std::string& text, TrackScene& scene, std::string& er
   std::unique_ptr<Json::CharReader> reader(b.newCharReader());
   Json::Value root;
   std::string errs;
-  if (!reader->parse(text.data(), text.data() + text.size(), &root, &errs)) return Fail(error, "bad JSON: " + errs);
+  try {
+    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errs)) return Fail(error, "bad JSON: " + errs);
+  } catch (const std::exception& e) {  // the reader throws past its nesting limit
+    return Fail(error, std::string("bad JSON: ") + e.what());
+  }
   if (!root.isObject()) return Fail(error, "scene is not a JSON object");
   if (!ReadIntIn(root, "width", 16, kSceneMaxSide, scene.width, error) ||
       !ReadIntIn(root, "height", 16, kSceneMaxSide, scene.height, error))

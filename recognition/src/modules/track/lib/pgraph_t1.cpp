@@ -22,6 +22,8 @@ constexpr int kHistoryRecords = 5;
 constexpr uint8_t kHistoryEmpty = 0x80;
 constexpr int kIdleShort = 5, kIdleMedium = 10, kIdleLong = 20;
 constexpr int kIdleMax = 40;
+constexpr float kHeadFoldIou = 0.9f;
+constexpr float kHeadFoldPlateIou = 0.8f;
 
 void RemoveNode(std::vector<std::shared_ptr<PBase>>& list, const PBase* n) {
   list.erase(std::remove_if(list.begin(), list.end(), [n](const std::shared_ptr<PBase>& p) { return p.get() == n; }),
@@ -187,6 +189,36 @@ void PBaseTrajectoryT1::UpdateTimeCorrelation(const std::shared_ptr<PBase>& node
       it->second.last_frn = s->frn;
     }
   }
+}
+
+void PBaseTrajectoryT1::CalcTimeCorrelation() {
+  for (std::shared_ptr<PBase> n = tail; n; n = n->top()) UpdateTimeCorrelation(n);
+}
+
+void PBaseTrajectoryT1::CompressHead() {
+  if (!tail) return;
+  std::shared_ptr<PBase> p = tail->top();
+  if (!p) return;
+  const cv::Rect_<float> a(tail->pos), b(p->pos);
+  const float iou = rect2fIOU(a, b);
+  bool same = false;
+  if (tail->type == car_plate) {
+    float lcs = 0;
+    same = tail->plate && p->plate && isTheSamePlate(*tail->plate, *p->plate, 0, lcs) && iou > kHeadFoldPlateIou;
+  } else {
+    same = iou > kHeadFoldIou;
+  }
+  if (!same) return;
+  p->frn = tail->frn;
+  p->frn_end = tail->frn;
+  p->ts_end = tail->ts;
+  p->pos = tail->pos;
+  p->chassis = tail->chassis;
+  if (tail->type == car_plate) p->plate = tail->plate;
+  p->member_count += 1;
+  p->bottom_list.clear();
+  tail->top_list.clear();
+  tail = p;
 }
 
 bool PBaseTrajectoryT1::GetLatestFrn(unsigned& frn) const {
@@ -400,6 +432,70 @@ PlateLicense vote_plate_use_mix(const std::vector<std::pair<PlateLicense, float>
     decided[i].score = static_cast<uint8_t>(score);
   }
   return qvPlateLicense(decided, kPlateMaxChars);
+}
+
+namespace {
+constexpr int kLongPlateVotePosition = 8;
+
+// The candidates' codes at position i; a licence of i characters or fewer votes no character.
+int32_t CodeAt(const PlateLicense& l, int i) { return l.nChar > i ? l.chars[i].code : kUnknownCharCode; }
+
+PlateLicense FromCodes(const std::vector<int32_t>& codes) {
+  _CharacterCode decided[kPlateMaxChars];
+  for (int i = 0; i < kPlateMaxChars; ++i) {
+    decided[i].code = codes[static_cast<size_t>(i)];
+    std::memset(decided[i].text, 0, sizeof(decided[i].text));
+    decided[i].score = 255;
+  }
+  return qvPlateLicense(decided, kPlateMaxChars);
+}
+}  // namespace
+
+PlateLicense vote_plate_use_cnt(const std::vector<std::pair<PlateLicense, float>>& list, int plate_type) {
+  std::vector<int32_t> codes;
+  for (int i = 0; i < kPlateMaxChars; ++i) {
+    std::map<int32_t, double> tally;
+    for (const auto& c : list) tally[CodeAt(c.first, i)] += c.second;
+    if ((plate_type == 19 || plate_type == 20) && i == kLongPlateVotePosition) tally.erase(kUnknownCharCode);
+    codes.push_back(tally.empty() ? kUnknownCharCode : BestKey(tally));
+  }
+  return FromCodes(codes);
+}
+
+PlateLicense vote_plate_use_conf(const std::vector<std::pair<PlateLicense, float>>& list, int plate_type) {
+  std::vector<int32_t> codes;
+  for (int i = 0; i < kPlateMaxChars; ++i) {
+    std::map<int32_t, double> best;
+    for (const auto& c : list) {
+      const int score = c.first.nChar > i ? c.first.chars[i].score : c.first.score;
+      const double v = static_cast<double>(static_cast<unsigned>(static_cast<float>(score) * c.second) & 0xffu);
+      double& slot = best[CodeAt(c.first, i)];
+      slot = std::max(slot, v);
+    }
+    if ((plate_type == 19 || plate_type == 20) && i == kLongPlateVotePosition) best.erase(kUnknownCharCode);
+    codes.push_back(best.empty() ? kUnknownCharCode : BestKey(best));
+  }
+  return FromCodes(codes);
+}
+
+PlateLicense vote_plate_use_whole_plate(const std::vector<std::pair<PlateLicense, float>>& list, int) {
+  std::vector<std::vector<const PlateLicense*>> groups;
+  for (const auto& c : list) {
+    bool placed = false;
+    for (auto& g : groups) {
+      float lcs = 0;
+      if (isTheSamePlate(*g.front(), c.first, 0, lcs)) {
+        g.push_back(&c.first);
+        placed = true;
+        break;
+      }
+    }
+    if (!placed) groups.push_back({&c.first});
+  }
+  const std::vector<const PlateLicense*>* best = nullptr;
+  for (const auto& g : groups)
+    if (!best || g.size() > best->size()) best = &g;
+  return best ? *best->front() : PlateLicense();
 }
 
 // ---- orders ----

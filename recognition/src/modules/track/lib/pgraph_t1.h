@@ -60,6 +60,8 @@ class PBaseTrajectoryT1 {
   void Erase();
   void CompressTail();
   void UpdateTimeCorrelation(const std::shared_ptr<PBase>& node);
+  void CalcTimeCorrelation();  // UpdateTimeCorrelation for every node of the chain
+  void CompressHead();         // folds the tail into its predecessor when both show one thing
 
   void FlushPlateInfo();
   void FlushPlate(FlushPlateMethod m);
@@ -134,6 +136,9 @@ class PGraphT1Mng {
 T1Ptr GetTrajectoryByID(const std::vector<T1Ptr>& list, unsigned id);
 float get_weight(int width);
 PlateLicense vote_plate_use_mix(const std::vector<std::pair<PlateLicense, float>>& list, int plate_type);
+PlateLicense vote_plate_use_cnt(const std::vector<std::pair<PlateLicense, float>>& list, int plate_type);
+PlateLicense vote_plate_use_conf(const std::vector<std::pair<PlateLicense, float>>& list, int plate_type);
+PlateLicense vote_plate_use_whole_plate(const std::vector<std::pair<PlateLicense, float>>& list, int plate_type);
 bool sort_t1_group(const T1Ptr& a, const T1Ptr& b);
 bool sort_show(const T1Ptr& a, const T1Ptr& b);
 bool compareFrn(const T1Ptr& a, const T1Ptr& b);

@@ -495,8 +495,38 @@ void PGraphT2Mng::MergeB2A(const T2Ptr& a, const T2Ptr& b) {
   for (const auto& m : b->members) a->members.push_back(m);
 }
 
+bool CanBeMerged(const T2Ptr& a, const T2Ptr& b) {
+  if (!a || !b || a->type != VIRTUAL_VEHICLE || b->type != VIRTUAL_VEHICLE) return false;
+  T1Ptr plate = a->getLatestProp(car_plate);
+  int counted = 0;
+  for (RegistProp k : {car_body, car_head, car_tail}) {
+    T1Ptr y = b->getLatestProp(k);
+    if (!y) continue;
+    if (!plate) return false;
+    auto it = plate->corr_map.find(static_cast<unsigned>(y->id));
+    if (it == plate->corr_map.end() || it->second.count <= kT2JoinCount) return false;
+    T1Ptr x = a->getLatestProp(k);
+    if (!x || !x->head || !y->head || x->head->frn_begin > y->tail->frn_end || y->head->frn_begin > x->tail->frn_end)
+      ++counted;
+  }
+  return counted > 1;
+}
+
 void PGraphT2Mng::MergeT2(int mode) {
-  if (mode != 1) return;  // the products merge only this way
+  if (mode == 0) {
+    std::vector<T2Ptr> with, without;
+    for (const auto& t : t2_list) (t->hasPlate() ? with : without).push_back(t);
+    for (const auto& w : without) {
+      for (const auto& p : with) {
+        if (w->members.empty() || !CanBeMerged(p, w)) continue;
+        ALG_WARN("merge %d 2 %d\n", w->id, p->id);
+        MergeB2A(p, w);
+        w->members.clear();
+      }
+    }
+    return;
+  }
+  if (mode != 1) return;
   for (size_t i = 0; i < t2_list.size(); ++i) {
     bool p_removed = false;
     for (size_t j = i + 1; j < t2_list.size();) {

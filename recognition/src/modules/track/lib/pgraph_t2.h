@@ -109,6 +109,8 @@ class PGraphT2Mng {
 
 // 0 not mergeable, 1 b into a, 2 a into b.
 int CanBeMerged_general(const T2Ptr& a, const T2Ptr& b);
+// Whether the plate-less vehicle b belongs to the plated vehicle a.
+bool CanBeMerged(const T2Ptr& a, const T2Ptr& b);
 void ExtractPlates(std::vector<PlateProp>& out, std::vector<PlateProp> plates, int alg_mode_mask);
 std::shared_ptr<ObjectPath> GetPath(const T1Ptr& t1, int width, int height, int mode);
 std::shared_ptr<ObjectPath> GetPath(const T1Ptr& t1, int width, int height);

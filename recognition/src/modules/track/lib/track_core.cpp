@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <opencv2/imgproc.hpp>
@@ -538,6 +539,21 @@ Json::Value RegistProps2Json(int id, int, const std::vector<RtPropResult>& props
   out["plate_prop"] = list;
   out["move_direction"] = direction == 1 ? 4 : direction == 2 ? 3 : 0;
   out["id"] = id;
+  return out;
+}
+
+std::string getTempAlgVersion() {
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const char* date = __DATE__;  // "Mmm dd yyyy"
+  const char* time = __TIME__;  // "hh:mm:ss"
+  int month = -1;
+  for (int i = 0; i < 12; ++i)
+    if (std::strncmp(date, kMonths[i], 3) == 0) month = i + 1;
+  if (month < 0) ALG_ERROR("Convert mounth_str failed");
+  char out[32];
+  std::snprintf(out, sizeof(out), "%04d%02d%02d%02d", std::atoi(date + 7), month, std::atoi(date + 4),
+                std::atoi(time));
   return out;
 }
 

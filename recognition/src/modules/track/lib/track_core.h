@@ -232,6 +232,9 @@ Json::Value RegistProps2Json(int id, int unused, const std::vector<RtPropResult>
 uint32_t CvtLisenceType(const std::vector<RtPropResult>& props, const std::vector<PlateProp>& plates,
                         bool check_non_vehicle, int count);
 
+// Build date and hour of the library, "YYYYMMDDHH".
+std::string getTempAlgVersion();
+
 // Orders used by the sorts above, as strict weak orderings (see track_core.cpp).
 bool PlatePropResultBefore(const PlateProp& a, const PlateProp& b);
 
