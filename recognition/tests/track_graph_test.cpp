@@ -380,6 +380,43 @@ TEST(SecondStage, MergeWithoutPlateIntoPlatedVehicle) {
   EXPECT_TRUE(without->members.empty());
 }
 
+TEST(FirstStage, ClustersAndBodyConflicts) {
+  auto p1 = MakeT1(car_plate, 1, 1, 10, "A12345"), p2 = MakeT1(car_plate, 2, 12, 20, "A12345");
+  auto p3 = MakeT1(car_plate, 3, 1, 10, "B99999");
+  auto b1 = MakeT1(car_body, 4, 1, 10), b2 = MakeT1(car_body, 5, 1, 10);
+  Correlate(p1, b1, 9);
+  Correlate(p1, b2, 2);
+  Correlate(b2, p1, 2);
+  TrajectoryClusterMng c;
+  auto& same = c.MergePlate({p1, p2, p3, b1});
+  ASSERT_EQ(same.size(), 1u);
+  EXPECT_EQ(same[0].size(), 2u);
+  auto& by_plate = c.MergeOthersByPlate({p1, p2, p3, b1, b2});
+  ASSERT_EQ(by_plate.size(), 1u);
+  EXPECT_EQ(by_plate[0].size(), 2u);
+
+  PGraphT1Mng mng;
+  mng.trajectories = {p1, b1, b2};
+  mng.DisconnectConflictProp();
+  EXPECT_TRUE(p1->corr_map.count(4));
+  EXPECT_FALSE(p1->corr_map.count(5));
+  EXPECT_FALSE(b2->corr_map.count(1));
+}
+
+TEST(SecondStage, JoiningByCorrelationScores) {
+  JT2Mng mng;
+  mng.Init(1);
+  auto plate = MakeT1(car_plate, 1, 1, 10, "A12345"), body = MakeT1(car_body, 2, 1, 10);
+  Correlate(plate, body, 5);
+  Correlate(body, plate, 5);
+  auto g = mng.getNewT2(VIRTUAL_VEHICLE);
+  g->push(plate);
+  mng.matchAndAddNewT2ByCorrelationMap({plate, body}, 10);
+  ASSERT_EQ(mng.t2_list.size(), 1u);
+  EXPECT_TRUE(g->isMember(2));
+  EXPECT_EQ(body->GetMaxScoreT2ID(), g->id);
+}
+
 TEST(SecondStage, PlateMembersCappedByRules) {
   JT2Mng mng;
   mng.Init(1);

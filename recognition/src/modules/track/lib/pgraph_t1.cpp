@@ -641,6 +641,88 @@ void PGraphT1Mng::Update(std::vector<std::shared_ptr<PBase>>& nodes, unsigned lo
   ALG_WARN("pbase_traj count: %d", PBaseTrajectoryT1::pbase_trj_count_.load());
 }
 
+void PGraphT1Mng::DisconnectConflictProp() {
+  constexpr int kConflictCountGap = 5;
+  for (const auto& t : trajectories) {
+    const RegistProp k = t->get_type();
+    if (k != car_plate && k != car_head && k != car_tail) continue;
+    std::vector<T1Ptr> bodies;
+    for (const auto& kv : t->corr_map) {
+      T1Ptr o = GetTrajectoryByID(trajectories, kv.first);
+      if (o && o->stable && o->get_type() == car_body) bodies.push_back(o);
+    }
+    for (size_t i = 0; i < bodies.size(); ++i)
+      for (size_t j = i + 1; j < bodies.size(); ++j) {
+        auto ia = t->corr_map.find(static_cast<unsigned>(bodies[i]->id));
+        auto ib = t->corr_map.find(static_cast<unsigned>(bodies[j]->id));
+        if (ia == t->corr_map.end() || ib == t->corr_map.end()) continue;
+        if (std::abs(ia->second.count - ib->second.count) <= kConflictCountGap) continue;
+        const T1Ptr& weaker = ia->second.count < ib->second.count ? bodies[i] : bodies[j];
+        t->corr_map.erase(static_cast<unsigned>(weaker->id));
+        weaker->corr_map.erase(static_cast<unsigned>(t->id));
+      }
+  }
+}
+
+bool TrajectoryClusterMng::FindId(int id) const {
+  for (const auto& c : clusters)
+    for (const auto& t : c)
+      if (t->id == id) return true;
+  return false;
+}
+
+void TrajectoryClusterMng::Clear() {
+  clusters.clear();
+  others.clear();
+}
+
+void TrajectoryClusterMng::Insert(int id, const T1Ptr& t) {
+  if (clusters.empty()) return;
+  for (auto& c : clusters)
+    for (const auto& m : c)
+      if (m->id == id) {
+        c.push_back(t);
+        return;
+      }
+  printf("insert error, should find the id\n");
+  clusters.push_back({t});
+}
+
+void TrajectoryClusterMng::Insert(const T1Ptr& a, const T1Ptr& b) {
+  const bool fa = FindId(a->id), fb = FindId(b->id);
+  if (!fa && !fb) {
+    clusters.push_back({b, a});
+  } else if (fb && !fa) {
+    Insert(b->id, a);
+  } else if (fa && !fb) {
+    Insert(a->id, b);
+  }
+}
+
+std::vector<std::vector<T1Ptr>>& TrajectoryClusterMng::MergePlate(const std::vector<T1Ptr>& list) {
+  Clear();
+  for (size_t i = 0; i < list.size(); ++i)
+    for (size_t j = i + 1; j < list.size(); ++j) {
+      const T1Ptr &p = list[i], &q = list[j];
+      if (p->get_type() != car_plate || q->get_type() != car_plate || !p->stable || !q->stable) continue;
+      float lcs = 0;
+      if (isTheSamePlate(q->core, p->core, kT1PlateSameTolerance, lcs)) Insert(q, p);
+    }
+  return clusters;
+}
+
+std::vector<std::vector<T1Ptr>>& TrajectoryClusterMng::MergeOthersByPlate(const std::vector<T1Ptr>& list) {
+  others.clear();
+  for (const auto& t : list) {
+    if (t->get_type() != car_plate) continue;
+    for (const auto& kv : t->corr_map)
+      if (T1Ptr o = GetTrajectoryByID(list, kv.first)) InsertOthers(t->id, o);
+  }
+  clusters.clear();
+  for (const auto& kv : others) clusters.push_back(kv.second);
+  return clusters;
+}
+
 void PGraphT1Mng::Print() {
   std::stable_sort(trajectories.begin(), trajectories.end(), sort_show);
   for (const auto& t : trajectories) {

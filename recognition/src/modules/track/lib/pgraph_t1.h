@@ -125,12 +125,31 @@ class PGraphT1Mng {
   bool ClearUnstableNode(const T1Ptr& t, int max_len, int min_idle) const;
   bool ClearUnstableNode(const T1Ptr& t, int max_len) const;
   bool FindTrajectory(int id) const;
+  // Drops the weaker of two body tracks seen with one plate, head or tail track when their
+  // co-occurrence counts differ by more than 5.
+  void DisconnectConflictProp();
   void Print();
   void OnboardShow() const;
 
   std::vector<T1Ptr> trajectories;
   int cur_frn = 0;
   unsigned next_id = 0;
+};
+
+// Groups of first-stage trajectories: same-plate clusters, and per plate track the tracks seen
+// with it.
+class TrajectoryClusterMng {
+ public:
+  bool FindId(int id) const;
+  void Clear();
+  void Insert(int id, const T1Ptr& t);
+  void Insert(const T1Ptr& a, const T1Ptr& b);
+  std::vector<std::vector<T1Ptr>>& MergePlate(const std::vector<T1Ptr>& list);
+  void InsertOthers(int id, const T1Ptr& t) { others[id].push_back(t); }
+  std::vector<std::vector<T1Ptr>>& MergeOthersByPlate(const std::vector<T1Ptr>& list);
+
+  std::vector<std::vector<T1Ptr>> clusters;
+  std::map<int, std::vector<T1Ptr>> others;
 };
 
 T1Ptr GetTrajectoryByID(const std::vector<T1Ptr>& list, unsigned id);

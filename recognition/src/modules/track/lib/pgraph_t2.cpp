@@ -491,6 +491,68 @@ void PGraphT2Mng::matchAndAddNewT2ByOrder(const std::vector<T1Ptr>& t1s, int frn
   PruneCandidates(t1s);
 }
 
+void PGraphT2Mng::PushAllT1IntoT2(const std::vector<T1Ptr>& t1s) {
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const auto& t : t1s) {
+      if (!t->stable) continue;
+      bool placed = false;
+      for (const auto& g : t2_list) {
+        if (g->isMember(t->id)) {
+          placed = true;
+          continue;
+        }
+        if (g->Match(t)) {
+          g->push(t);
+          placed = true;
+        }
+      }
+      if (!placed && pass == 0) getNewT2(VIRTUAL_VEHICLE)->push(t);
+    }
+  }
+}
+
+void PGraphT2Mng::updateCorrelationMapT2(const std::vector<T1Ptr>& t1s, int frn) {
+  constexpr int kRecentFrames = 10;
+  for (const auto& t : t1s) t->t2_relations.clear();
+  for (const auto& g : t2_list) {
+    for (const auto& m : g->members) {
+      int score = 0;
+      for (const auto& o : g->members) {
+        if (o == m) continue;
+        auto it = m->corr_map.find(static_cast<unsigned>(o->id));
+        if (it != m->corr_map.end()) score += std::max(0, it->second.last_frn - frn + kRecentFrames);
+      }
+      m->AddT2CorrScore(g->id, score);
+    }
+  }
+}
+
+void PGraphT2Mng::clearT1ByCorrScore() {
+  for (const auto& g : t2_list) {
+    g->members.erase(std::remove_if(g->members.begin(), g->members.end(),
+                                    [&g](const T1Ptr& m) {
+                                      const int best = m->GetMaxScoreT2ID();
+                                      return best != -1 && best != g->id;
+                                    }),
+                     g->members.end());
+  }
+}
+
+void PGraphT2Mng::PrintRelationList(const std::vector<T1Ptr>& t1s) const {
+  for (const auto& t : t1s) t->PrintT2RelationList();
+}
+
+void PGraphT2Mng::matchAndAddNewT2ByCorrelationMap(const std::vector<T1Ptr>& t1s, int frn) {
+  PushAllT1IntoT2(t1s);
+  updateCorrelationMapT2(t1s, frn);
+  printf("first flush t2\n");
+  PrintRelationList(t1s);
+  clearT1ByCorrScore();
+  updateCorrelationMapT2(t1s, frn);
+  printf("second flush t2\n");
+  PrintRelationList(t1s);
+}
+
 void PGraphT2Mng::MergeB2A(const T2Ptr& a, const T2Ptr& b) {
   for (const auto& m : b->members) a->members.push_back(m);
 }

@@ -81,6 +81,12 @@ class PGraphT2Mng {
   virtual void matchAndAddNewT2(const std::vector<T1Ptr>& t1s, int frn) = 0;
 
   void matchAndAddNewT2ByOrder(const std::vector<T1Ptr>& t1s, int frn);
+  // The other joining, by co-occurrence scores (the products do not use it).
+  void matchAndAddNewT2ByCorrelationMap(const std::vector<T1Ptr>& t1s, int frn);
+  void PushAllT1IntoT2(const std::vector<T1Ptr>& t1s);
+  void updateCorrelationMapT2(const std::vector<T1Ptr>& t1s, int frn);
+  void clearT1ByCorrScore();
+  void PrintRelationList(const std::vector<T1Ptr>& t1s) const;
   void MergeT2(int mode);
   void MergeB2A(const T2Ptr& a, const T2Ptr& b);
   void FlushT2Trajetories(int frn);
