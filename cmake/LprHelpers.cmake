@@ -71,14 +71,14 @@ function(lpr_add_fuzzer name)
     set(scratch ${CMAKE_BINARY_DIR}/fuzz-corpus/${name})
     file(MAKE_DIRECTORY ${scratch})
     add_test(NAME fuzz.${name}
-      COMMAND $<TARGET_FILE:${name}> -max_total_time=${LPR_FUZZ_SECONDS} -timeout=10
+      COMMAND ${name} -max_total_time=${LPR_FUZZ_SECONDS} -timeout=10
               -rss_limit_mb=2048 -print_final_stats=1 ${scratch} ${Z_CORPUS})
     set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 600
       ENVIRONMENT "BASEPLAT_LOG_DIR=${CMAKE_BINARY_DIR}/test-logs;ASAN_OPTIONS=detect_leaks=1")
   else()
     add_executable(${name} ${Z_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
     target_link_libraries(${name} PRIVATE ${Z_LIBS} Threads::Threads)
-    add_test(NAME fuzz_replay.${name} COMMAND $<TARGET_FILE:${name}> ${Z_CORPUS})
+    add_test(NAME fuzz_replay.${name} COMMAND ${name} ${Z_CORPUS})
     set_tests_properties(fuzz_replay.${name} PROPERTIES LABELS fuzz_replay TIMEOUT 300
       ENVIRONMENT "BASEPLAT_LOG_DIR=${CMAKE_BINARY_DIR}/test-logs")
   endif()
