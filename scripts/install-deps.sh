@@ -18,6 +18,8 @@ PACKAGES=(
   # run-time tools and independent clients used by tests
   python3 socat netcat-openbsd iproute2 util-linux procps psmisc
   sqlite3 openssl coreutils faketime python3-numpy
+  # synthetic scenes of the detector's accuracy test (plates need a CJK font)
+  python3-pil fonts-wqy-zenhei
   # 32-bit ARM compiler: checks that shared-memory layouts match the target's
   g++-arm-linux-gnueabihf
   # libFuzzer targets
