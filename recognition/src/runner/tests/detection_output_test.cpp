@@ -373,31 +373,44 @@ TEST(DetectionOutput, ObjectnessScalesTheScoreAndIntegerScoresUseFixedPoint) {
 }
 
 TEST(DetectionOutput, RtmDistances) {
-  // Prior centred at (0.5, 0.5): a 2 x 2 map over 100 x 100 has none, so use one 1 x 1 map.
-  FakeOutputs outs;
-  outs.Add("loc", {1, 4, 1, 1});
-  outs.Add("conf", {1, 2, 1, 1});
-  outs.bufs[0] = {57.6f, 32.f, 57.6f, 32.f};
-  outs.bufs[1] = {0.1f, 0.9f};
-  const std::string desc = "[" + Graph::OrderedLayers(
-      Normal("loc", {1, 4, 1, 1}, 0) + "," + Normal("conf", {1, 2, 1, 1}, 1) + "," +
-      Normal("fm", {1, 8, 1, 1}, -1) + "," + Normal("data", {1, 3, 100, 100}, -1) + "," +
-      Layer("prior", "priorbox", {"fm", "data"},
-            "\"min_size\":" + L({"40.0"}) + ",\"max_size\":[],\"aspect_ratio\":[],\"flip\":false,"
-            "\"clip\":false,\"use_default_aspect_ratio\":true,\"variance\":" + L({"0.1", "0.1", "0.2", "0.2"}) +
-                ",\"offset\":0.5,\"static_data\":0") + "," +
-      Layer("det", "detectionRTMOutput", {"loc", "conf", "prior"}, DetParams(2, 0, 10))) + "]";
-  qvas::LayerManager m;
-  std::string printed;
-  ASSERT_TRUE(Build(m, desc, outs, &printed)) << printed;
-  m.Forward();
-  qvas::Layer* det = m.layers().back();
-  ASSERT_EQ(det->GetResultCount(), 1);
-  const float* r = det->GetTopData(0)->data();
-  EXPECT_NEAR(r[3], 0.4f, 1e-6);
-  EXPECT_NEAR(r[4], 0.4f, 1e-6);
-  EXPECT_NEAR(r[5], 0.6f, 1e-6);
-  EXPECT_NEAR(r[6], 0.6f, 1e-6);
+  // One 1 x 1 map: the prior is centred at (0.5, 0.5), 0.4 wide. Distances are input pixels of
+  // the member's fixed input (576 x 320, or 640 x 384 with points).
+  struct Case {
+    const char* type;
+    std::vector<float> loc;
+    bool points;
+  } cases[] = {{"detectionRTMOutput", {57.6f, 32.f, 57.6f, 32.f}, false},
+               {"detectionRTMPointOutput", {64.f, 38.4f, 64.f, 38.4f}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    FakeOutputs outs;
+    outs.Add("loc", {1, 4, 1, 1});
+    outs.Add("conf", {1, 2, 1, 1});
+    outs.Add("pts", {1, 8, 1, 1});
+    outs.bufs[0] = c.loc;
+    outs.bufs[1] = {0.1f, 0.9f};
+    outs.bufs[2] = {-0.25f, -0.25f, 0.25f, -0.25f, -0.25f, 0.25f, 0.25f, 0.25f};
+    std::vector<std::string> bottoms = {"loc", "conf"};
+    if (c.points) bottoms.push_back("pts");
+    bottoms.push_back("prior");
+    const std::string desc = "[" + Graph::OrderedLayers(
+        Normal("loc", {1, 4, 1, 1}, 0) + "," + Normal("conf", {1, 2, 1, 1}, 1) + "," + Normal("pts", {1, 8, 1, 1}, 2) +
+        "," + Normal("fm", {1, 8, 1, 1}, -1) + "," + Normal("data", {1, 3, 100, 100}, -1) + "," +
+        Layer("prior", "priorbox", {"fm", "data"},
+              "\"min_size\":" + L({"40.0"}) + ",\"max_size\":[],\"aspect_ratio\":[],\"flip\":false,"
+              "\"clip\":false,\"use_default_aspect_ratio\":true,\"variance\":" + L({"0.1", "0.1", "0.2", "0.2"}) +
+                  ",\"offset\":0.5,\"static_data\":0") + "," +
+        Layer("det", c.type, bottoms, DetParams(2, 0, 10))) + "]";
+    qvas::LayerManager m;
+    std::string printed;
+    ASSERT_TRUE(Build(m, desc, outs, &printed)) << printed;
+    m.Forward();
+    qvas::Layer* det = m.layers().back();
+    ASSERT_EQ(det->GetResultCount(), 1);
+    const float* r = det->GetTopData(0)->data();
+    const float want[] = {0.4f, 0.4f, 0.6f, 0.6f, 0.4f, 0.4f, 0.6f, 0.4f, 0.4f, 0.6f, 0.6f, 0.6f};
+    for (int k = 0; k < (c.points ? 12 : 4); ++k) EXPECT_NEAR(r[3 + k], want[k], 1e-6) << k;
+  }
 }
 
 TEST(DetectionOutput, SubboxPartnersStayWithTheirBoxesWhenCut) {

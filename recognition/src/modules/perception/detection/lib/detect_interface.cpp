@@ -119,7 +119,9 @@ detector_atom_base::Records detector_atom_base::OutputRecords(int index) {
   Records r;
   r.data = reinterpret_cast<const float*>(uintptr_t(d.u64VirAddr));
   r.length = int(d.channels);
-  r.count = r.data && r.length > 0 ? d.count : 0;
+  r.count = r.data && r.length > 0 ? std::max(d.count, 0) : 0;
+  // Outputs that are not detection rows report elements, not rows: never read past the bytes.
+  if (r.length > 0 && int64_t(r.count) * r.length * 4 > int64_t(d.size)) r.count = std::max(d.size, 0) / (4 * r.length);
   return r;
 }
 

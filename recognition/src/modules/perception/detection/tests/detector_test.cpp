@@ -17,6 +17,7 @@
 #include "perception/detection/lib/detect_f_baseline_mbv2_0_5_60_ws.h"
 #include "perception/detection/lib/detect_interface.h"
 #include "perception/detection/lib/detect_j_lite_fake_obj_zbm.h"
+#include "perception/detection/lib/detect_f_baseline_mbv2_0_5_60_ws.h"
 #include "perception/detection/lib/mini_det_align.h"
 #include "track/lib/object_pool.h"
 
@@ -254,6 +255,94 @@ TEST_F(Detector, FactoryAndInitFailures) {
   EXPECT_FALSE(never_inited.predict(NewFrame(), 0));
   EXPECT_NE(testing::internal::GetCapturedStdout().find("ZbmPlateDetect not inited!"), std::string::npos);
   EXPECT_TRUE(never_inited.results_.empty());
+}
+
+TEST_F(Detector, RegionPredictionMapsIntoTheFrame) {
+  // Boxes in fractions of the 200 x 100 region at (100, 50).
+  const Box corner = {0.25f / 200, 0.25f / 100, 40.25f / 200, 20.25f / 100};
+  WriteModel("zbm_mini_det_align_20230920_v11", {{"detection_out", "detectionPointOutput", {{0, 0, 0.3f, corner}}}});
+  ASSERT_TRUE(Make(qvas::DETECTOR_ALIGN_MINI_YOLOX));
+  auto* align = dynamic_cast<qvas::det_align_mini_yolox*>(det_.get());
+  ASSERT_NE(align, nullptr);
+  auto frame = NewFrame();
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(align->predict(frame, 3, cv::Rect(100, 50, 200, 100)));
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(align->results_.size(), 1u);
+  const qvas::PBase& n = *align->results_[0];
+  EXPECT_EQ(n.pos, cv::Rect(100, 50, 41, 21));
+  EXPECT_EQ(n.conf, 30);
+  EXPECT_EQ(n.is_real, 255);
+  ASSERT_EQ(n.chassis.size(), 4u);
+  EXPECT_EQ(n.chassis[0], cv::Point(100, 50));
+  EXPECT_EQ(n.chassis[3], cv::Point(140, 70));
+  EXPECT_FALSE(align->predict(frame, 4, cv::Rect(100, 50, -1, 100)));
+  EXPECT_TRUE(align->results_.empty());
+}
+
+TEST_F(Detector, WidthFiltersOfTheWsDetector) {
+  // Normalised widths: plate 0.03 (too narrow), plate 0.04 (kept), plate 0.35 (wider than 30 % of
+  // the frame), front 0.09 (too narrow).
+  WriteModel("ws_detect_antifake_448x256_202201212_v82",
+             {{"final_nms_box", "detectionOutput",
+               {{0, 0, 0.9f, {0.1f, 0.05f, 0.13f, 0.1f}},
+                {1, 0, 0.9f, {0.1f, 0.3f, 0.14f, 0.35f}},
+                {2, 0, 0.9f, {0.1f, 0.6f, 0.45f, 0.65f}},
+                {3, 1, 0.9f, {0.6f, 0.6f, 0.69f, 0.9f}}}}});
+  ASSERT_TRUE(Make(qvas::DETECTOR_J_FAKE_WS));
+  bool ok;
+  const std::string log = Predict(NewFrame(), &ok);
+  ASSERT_TRUE(ok) << log;
+  ASSERT_EQ(det_->results_.size(), 1u) << log;
+  EXPECT_EQ(det_->results_[0]->type, qvas::car_plate);
+  EXPECT_NEAR(det_->results_[0]->pos.y, 96, 1);
+  EXPECT_EQ(det_->results_[0]->conf, 0);
+  EXPECT_TRUE(det_->results_[0]->chassis.empty());
+}
+
+TEST_F(Detector, ObjectDetectorScalesCopiesAndTakesFrameObjectsOnly) {
+  const char* af = "detectionObjPointSubclsAntifakeOutput";
+  WriteModel("J_det_20220716", {{"final_nms_box", af,
+                                 {{0, 0, 0.9f, {0.1f, 0.1f, 0.3f, 0.2f}}, {1, 6, 0.9f, {0.6f, 0.1f, 0.8f, 0.3f}}}},
+                                {"final_nms_box_bowei", af, {{3, 2, 0.8f, {0.5f, 0.5f, 0.75f, 0.75f}}}}});
+  ASSERT_TRUE(Make(qvas::DETECTOR_F_BASELINE_MBV2_WS));
+  auto* d = dynamic_cast<qvas::DetectFBaselineMBv2_0_5_60_ws*>(det_.get());
+  ASSERT_NE(d, nullptr);
+  auto frame = NewFrame();
+  // The frame claims a pre-scaled copy at raw addresses: without an attached frame object they
+  // are not used and the frame is resized.
+  frame->ext_json_["rescaled_frame"]["image_type"] = 1;
+  frame->ext_json_["rescaled_frame"]["width"] = kNet;
+  frame->ext_json_["rescaled_frame"]["height"] = kNet;
+  frame->ext_json_["rescaled_frame"]["vir_addr"].append(Json::UInt64(16));
+  bool ok;
+  std::string log = Predict(frame, &ok);
+  ASSERT_TRUE(ok) << log;
+  EXPECT_EQ(log.find("cheap resize"), std::string::npos) << log;
+  qvas::SetModelInputFrame(*frame, NewFrame(kNet, kNet));
+  log = Predict(frame, &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_NE(log.find("cheap resize"), std::string::npos) << log;
+
+  ASSERT_EQ(d->detections_.size(), 1u);  // label 6 is not an object of this detector
+  ASSERT_EQ(d->bowei_.size(), 1u);       // parking bays are not filtered by label
+  EXPECT_EQ(d->detections_[0].subcls, 1);
+  EXPECT_EQ(d->detections_[0].antifake[0], 0.5f);
+  // A polygon holding the object's top-left corner and centre marks it; scaling works on a copy,
+  // so a second call gives the same pixels.
+  const std::vector<std::vector<cv::Point>> polys = {{{0, 0}, {130, 0}, {130, 60}, {0, 60}}};
+  for (int call = 0; call < 2; ++call) {
+    const auto objs = d->getDetections(polys, cv::Size(640, 320));
+    ASSERT_EQ(objs.size(), 1u);
+    EXPECT_NEAR(objs[0].rect.x, 64, 1);
+    EXPECT_NEAR(objs[0].rect.width, 128, 1);
+    EXPECT_NEAR(objs[0].rect.y, 32, 1);
+    EXPECT_EQ(objs[0].score, -1.f);
+  }
+  EXPECT_GT(d->getDetections({}, cv::Size(640, 320))[0].score, 0.f);  // a marking lives in the copy
+  const auto bays = d->getBowei(cv::Size(640, 320));
+  EXPECT_NEAR(bays[0].rect.x, 320, 1);
+  EXPECT_NEAR(bays[0].points[0].x, 0.5f, 1e-4);  // points stay in fractions
 }
 
 }  // namespace
