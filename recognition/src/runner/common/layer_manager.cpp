@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "runner/common/NormalLayer.h"
+#include "runner/layers/detection_output_layers.h"
+#include "runner/layers/detection_output_ultimate.h"
 #include "runner/layers/math_layers.h"
 #include "runner/layers/shape_layers.h"
 
@@ -20,8 +22,7 @@ struct KindEntry {
   const char* error;
 };
 
-// The parameter check and its failure message of every kind this library can build. The
-// detection output kinds join this table with their layers.
+// The parameter check and its failure message of every kind this library can build.
 constexpr KindEntry kKindTable[] = {
     {LAYER_PRIORBOX, PriorBoxLayer::CheckParam, "priorbox layer param error"},
     {LAYER_NORMAL, NormalLayer::CheckParam, "normal layer param error"},
@@ -31,6 +32,20 @@ constexpr KindEntry kKindTable[] = {
     {LAYER_FLATTEN, FlattenLayer::CheckParam, "FlattenLayer layer param error"},
     {LAYER_PERMUTE, PermuteLayer::CheckParam, "PermuteLayer layer param error"},
     {LAYER_SIGMOID, SigmoidLayer::CheckParam, "SigmoidLayer layer param error"},
+    {LAYER_DETECTION_OUTPUT, DetectionOutputLayer::CheckParam, "detection output layer param error"},
+    {LAYER_DETECTION_SUBBOX_OUTPUT, DetectionSubboxOutputLayer::CheckParam, "detection subbox output layer param error"},
+    {LAYER_DETECTION_OBJ_OUTPUT, DetectionObjOutputLayer::CheckParam, "detection obj output layer param error"},
+    {LAYER_DETECTION_POINT_OUTPUT, DetectionPointOutputLayer::CheckParam, "detection point output layer param error"},
+    {LAYER_DETECTION_OBJ_POINT_OUTPUT, DetectionObjPointOutputLayer::CheckParam,
+     "detection obj point output layer param error"},
+    {LAYER_DETECTION_OBJ_POINT_SUBCLS_OUTPUT, DetectionObjSubclsPointOutputLayer::CheckParam,
+     "detection obj point subcls output layer param error"},
+    {LAYER_DETECTION_OBJ_POINT_SUBCLS_ANTIFAKE_OUTPUT, DetectionObjSubclsAntifakePointOutputLayer::CheckParam,
+     "detection obj point subcls antifake output layer param error"},
+    {LAYER_DETECTION_RTM_OUTPUT, DetectionRTMOutputLayer::CheckParam, "detection rtm output layer param error"},
+    {LAYER_DETECTION_RTM_POINT_OUTPUT, DetectionRTMPointOutputLayer::CheckParam,
+     "detection rtm point output layer param error"},
+    {LAYER_DETECTION_OUTPUT_ULTIMATE, DetectionOutputUltimateLayer::CheckParam, "DetectionOutputUltimateLayer param error"},
 };
 
 const KindEntry* FindKind(int kind) {
@@ -49,6 +64,17 @@ Layer* CreateLayer(int kind, const Json::Value& param, const qv_DST_BLOB_S* outp
     case LAYER_FLATTEN: return new FlattenLayer(param, kind);
     case LAYER_PERMUTE: return new PermuteLayer(param, kind);
     case LAYER_SIGMOID: return new SigmoidLayer(param, kind);
+    case LAYER_DETECTION_OUTPUT: return new DetectionOutputLayer(param, kind);
+    case LAYER_DETECTION_SUBBOX_OUTPUT: return new DetectionSubboxOutputLayer(param, kind);
+    case LAYER_DETECTION_OBJ_OUTPUT: return new DetectionObjOutputLayer(param, kind);
+    case LAYER_DETECTION_POINT_OUTPUT: return new DetectionPointOutputLayer(param, kind);
+    case LAYER_DETECTION_OBJ_POINT_OUTPUT: return new DetectionObjPointOutputLayer(param, kind);
+    case LAYER_DETECTION_OBJ_POINT_SUBCLS_OUTPUT: return new DetectionObjSubclsPointOutputLayer(param, kind);
+    case LAYER_DETECTION_OBJ_POINT_SUBCLS_ANTIFAKE_OUTPUT:
+      return new DetectionObjSubclsAntifakePointOutputLayer(param, kind);
+    case LAYER_DETECTION_RTM_OUTPUT: return new DetectionRTMOutputLayer(param, kind);
+    case LAYER_DETECTION_RTM_POINT_OUTPUT: return new DetectionRTMPointOutputLayer(param, kind);
+    case LAYER_DETECTION_OUTPUT_ULTIMATE: return new DetectionOutputUltimateLayer(param);
     default: return nullptr;
   }
 }
