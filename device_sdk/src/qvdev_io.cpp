@@ -317,6 +317,31 @@ int qvio_run_argv(const char *const argv[])
     return WaitChild(pid);
 }
 
+int qvio_start_argv(const char *const argv[])
+{
+    if (argv == nullptr || argv[0] == nullptr) {
+        return -1;
+    }
+    std::vector<std::string> store;
+    std::vector<char *> env = ChildEnv(&store);
+    std::string prog = Resolve(argv[0], ChildPath());
+    if (prog.empty()) {
+        return -1;
+    }
+    /* A short-lived middle child starts the program and exits, so the program is adopted by
+     * init and never waits as our zombie. Its status says whether the start worked. */
+    pid_t mid = fork();
+    if (mid < 0) {
+        return -1;
+    }
+    if (mid == 0) {
+        pid_t pid = -1;
+        int rc = posix_spawn(&pid, prog.c_str(), nullptr, nullptr, const_cast<char *const *>(argv), env.data());
+        _exit(rc == 0 ? 0 : 1);
+    }
+    return qvio_exit_ok(WaitChild(mid));
+}
+
 int qvio_run_shell(const char *cmd)
 {
     if (cmd == nullptr) {

@@ -60,6 +60,9 @@ int qvio_replace_file(const char *path, const void *data, size_t len, mode_t mod
 /* Runs argv[0] (searched on PATH) with the argument vector, no shell, and waits.
  * The raw wait status, or -1 when it could not be started or waited for. */
 int qvio_run_argv(const char *const argv[]);
+/* Starts argv[0] (searched on PATH) in the background, no shell, without waiting for it (it is
+ * not left a zombie of ours). 0 when started, -1 otherwise. */
+int qvio_start_argv(const char *const argv[]);
 /* Runs /bin/sh -c cmd and waits: the raw wait status, -1 on failure. */
 int qvio_run_shell(const char *cmd);
 /* 0 when a wait status from the two calls above says "exited with 0". */

@@ -17,6 +17,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -820,6 +821,37 @@ const char kStub[] =
     "printf '%s %s\\n' \"$(date +%s.%N)\" \"$(basename \"$0\") $*\" >> \"$d/commands.log\"\n"
     "exit 0\n";
 const char *const kStubs[] = {"reboot", "poweroff", "halt", "shutdown", "hwclock"};
+// The board's DHCP client: the real udhcpc, but with the board's own event script, so that a
+// lease changes only the interface of the sandbox and never this PC's resolver file.
+const char kUdhcpc[] =
+    "#!/bin/sh\n"
+    "# udhcpc of the simulated board: the real client with the board's event script.\n"
+    "d=$(cd \"$(dirname \"$0\")/..\" && pwd)\n"
+    "printf '%s %s\\n' \"$(date +%s.%N)\" \"udhcpc $*\" >> \"$d/commands.log\"\n"
+    "for p in /usr/sbin/udhcpc /sbin/udhcpc /usr/bin/udhcpc /bin/udhcpc; do\n"
+    "  [ -x \"$p\" ] && exec \"$p\" \"$@\" -s \"$d/bin/udhcpc.script\"\n"
+    "done\n"
+    "echo 'udhcpc: not installed' >&2\n"
+    "exit 127\n";
+// Event script: applies a lease with ip(8) and keeps it in dhcp/<interface>.lease; every event
+// is appended to dhcp/events.log.
+const char kUdhcpcScript[] =
+    "#!/bin/sh\n"
+    "d=$(cd \"$(dirname \"$0\")/..\" && pwd)\n"
+    "mkdir -p \"$d/dhcp\"\n"
+    "echo \"$1 $interface ${ip:-} ${subnet:-} ${router:-}\" >> \"$d/dhcp/events.log\"\n"
+    "case \"$1\" in\n"
+    "  deconfig)\n"
+    "    ip -4 addr flush dev \"$interface\"\n"
+    "    rm -f \"$d/dhcp/$interface.lease\" ;;\n"
+    "  bound|renew)\n"
+    "    ip -4 addr flush dev \"$interface\"\n"
+    "    ip addr add \"$ip/${subnet:-255.255.255.0}\" dev \"$interface\"\n"
+    "    for r in $router; do ip route replace default via \"$r\" dev \"$interface\"; break; done\n"
+    "    printf 'ip=%s\\nsubnet=%s\\nrouter=%s\\ndns=%s\\nlease=%s\\n' \"$ip\" \"$subnet\" \"$router\" \"$dns\" \"$lease\" "
+    "> \"$d/dhcp/$interface.lease\" ;;\n"
+    "esac\n"
+    "exit 0\n";
 const char kDefaultCmdline[] =
     "console=ttyS0,115200 rootfstype=squashfs,ubifs init=/linuxrc "
     "mtdparts=nand0:1664k@0x140000(BOOT0),256k(ENV),5m(KERNEL),5m(RECOVERY),-(UBI)\n";
@@ -892,6 +924,23 @@ int qvboard_prepare(const char *dir)
             ssize_t n = write(fd, kStub, sizeof kStub - 1);
             close(fd);
             if (n != ssize_t(sizeof kStub - 1) || rename(tmp.c_str(), p.c_str()) != 0) {
+                unlink(tmp.c_str());
+                return -EIO;
+            }
+        }
+    }
+    for (const auto &prog : {std::make_pair("udhcpc", kUdhcpc), std::make_pair("udhcpc.script", kUdhcpcScript)}) {
+        std::string p = d + "/bin/" + prog.first;
+        if (stat(p.c_str(), &st) != 0) {
+            std::string tmp = p + ".tmp." + std::to_string(getpid());
+            int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+            if (fd < 0) {
+                return -errno;
+            }
+            size_t len = strlen(prog.second);
+            ssize_t n = write(fd, prog.second, len);
+            close(fd);
+            if (n != ssize_t(len) || rename(tmp.c_str(), p.c_str()) != 0) {
                 unlink(tmp.c_str());
                 return -EIO;
             }
