@@ -15,6 +15,7 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -385,6 +386,87 @@ void qvio_usleep(unsigned long us)
 void qvio_set_sleep_hook(void (*hook)(unsigned long us))
 {
     __atomic_store_n(&g_sleep_hook, hook, __ATOMIC_RELEASE);
+}
+
+int qvio_mount(const char *source, const char *target, const char *fstype, unsigned long flags, const char *data)
+{
+    if (source == nullptr || target == nullptr || fstype == nullptr) {
+        errno = EFAULT;
+        return -1;
+    }
+    if (!qvio_sim_active()) {
+        return mount(source, target, fstype, flags, data);
+    }
+    int err = qvboard_fault_take("mount");
+    if (err != 0) {
+        errno = err;
+        return -1;
+    }
+    char path[4096];
+    std::string opts = (flags & MS_RDONLY) ? "ro" : "rw";
+    if (flags & MS_SYNCHRONOUS) opts += ",sync";
+    if (flags & MS_DIRSYNC) opts += ",dirsync";
+    if (data != nullptr && *data != '\0') opts += std::string(",") + data;
+    FILE *f = fopen(qvboard_map_path("/proc/mounts", path, sizeof path), "a");
+    if (f == nullptr) {
+        return -1;
+    }
+    fprintf(f, "%s %s %s %s 0 0\n", source, target, fstype, opts.c_str());
+    fclose(f);
+    f = fopen(qvboard_path("mounts.log", path, sizeof path), "a");
+    if (f != nullptr) {
+        fprintf(f, "mount %s %s %s %s\n", source, target, fstype, opts.c_str());
+        fclose(f);
+    }
+    return 0;
+}
+
+int qvio_umount2(const char *target, int flags)
+{
+    if (target == nullptr) {
+        errno = EFAULT;
+        return -1;
+    }
+    if (!qvio_sim_active()) {
+        return umount2(target, flags);
+    }
+    char path[4096];
+    FILE *log = fopen(qvboard_path("mounts.log", path, sizeof path), "a");
+    if (log != nullptr) {
+        fprintf(log, "umount %s\n", target);
+        fclose(log);
+    }
+    int err = qvboard_fault_take("umount");
+    if (err != 0) {
+        errno = err;
+        return -1;
+    }
+    /* Drop the last line mounted on the target. */
+    const char *mounts = qvboard_map_path("/proc/mounts", path, sizeof path);
+    std::vector<std::string> lines;
+    FILE *f = fopen(mounts, "r");
+    if (f != nullptr) {
+        char line[1024];
+        while (fgets(line, sizeof line, f) != nullptr) {
+            lines.push_back(line);
+        }
+        fclose(f);
+    }
+    int found = -1;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        char src[512], dst[512];
+        if (sscanf(lines[i].c_str(), "%511s %511s", src, dst) == 2 && strcmp(dst, target) == 0) {
+            found = static_cast<int>(i);
+        }
+    }
+    if (found < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    lines.erase(lines.begin() + found);
+    std::string text;
+    for (const std::string &l : lines) text += l;
+    return qvio_replace_file(mounts, text.data(), text.size(), 0644);
 }
 
 int qvio_settimeofday(const struct timeval *tv)

@@ -73,6 +73,13 @@ int qvio_exit_ok(int status);
 void qvio_usleep(unsigned long us);
 void qvio_set_sleep_hook(void (*hook)(unsigned long us));
 
+/* mount(2) and umount2(2). With the simulated board nothing is mounted: the request is recorded
+ * (mounts.log) and the board's /proc/mounts gains or loses the line, so the SDK's mount checks
+ * see it; the fault point "umount" makes unmounting fail (EBUSY unless scripted otherwise).
+ * 0, or -1 with errno. */
+int qvio_mount(const char *source, const char *target, const char *fstype, unsigned long flags, const char *data);
+int qvio_umount2(const char *target, int flags);
+
 /* Sets the system clock (real) or the simulated board's system-clock record (simulated). */
 int qvio_settimeofday(const struct timeval *tv);
 

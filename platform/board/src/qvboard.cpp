@@ -12,6 +12,7 @@
 #include <linux/rtc.h>
 #include <linux/watchdog.h>
 #include <signal.h>
+#include <sstream>
 #include <string>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -286,6 +287,7 @@ const char *NodeName(int node)
     case QVBOARD_NODE_MSYS: return "msys";
     case QVBOARD_NODE_DEVINFO: return "qv_devinfo";
     case QVBOARD_NODE_MEM: return "mem";
+    case QVBOARD_NODE_NAND: return "qv_nand";
     default: return nullptr;
     }
 }
@@ -814,13 +816,140 @@ int PantiltIoctl(unsigned long req, void *arg)
     return 0;
 }
 
+// ---------------------------------------------------------------------------------------------
+// NAND: one file per partition, bad blocks from a list.
+
+int MkdirP(const std::string &path);
+
+struct NandGeometry {
+    int64_t block = 131072, page = 2048, oob = 64, blocks = 64;
+};
+
+NandGeometry NandGeo()
+{
+    NandGeometry g;
+    std::string s;
+    if (ReadFile(PathOf("nand/geometry"), &s)) {
+        long long b = 0, p = 0, o = 0;
+        if (sscanf(s.c_str(), "%lld %lld %lld", &b, &p, &o) == 3 && b > 0 && p > 0 && o >= 0 && b % p == 0) {
+            g.block = b;
+            g.page = p;
+            g.oob = o;
+        }
+    }
+    g.blocks = IntOr("nand/blocks", 64);
+    return g;
+}
+
+bool NandBad(uint32_t part, int64_t block)
+{
+    std::string s;
+    if (!ReadFile(PathOf("nand/bad"), &s)) {
+        return false;
+    }
+    std::istringstream in(s);
+    long long p, b;
+    while (in >> p >> b) {
+        if (p == part && b == block) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int NandPwrite(const std::string &rel, const void *data, size_t len, int64_t off)
+{
+    MkdirP(PathOf("nand"));
+    int fd = open(PathOf(rel).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return -errno;
+    }
+    ssize_t n = pwrite(fd, data, len, off);
+    int e = errno;
+    close(fd);
+    return n == ssize_t(len) ? 0 : -(n < 0 ? e : EIO);
+}
+
+int NandIoctl(unsigned long req, void *arg)
+{
+    if (arg == nullptr) {
+        return -EFAULT;
+    }
+    NandGeometry g = NandGeo();
+    if (req == QVBOARD_NAND_PAGE_OOB) {
+        uint32_t *v = static_cast<uint32_t *>(arg);
+        v[1] = uint32_t(g.page);
+        v[2] = uint32_t(g.oob);
+        return 0;
+    }
+    auto *r = static_cast<qvboard_nand_req *>(arg);
+    const std::string part = "nand/mtd" + std::to_string(r->part);
+    const int64_t size = g.block * g.blocks;
+    switch (req) {
+    case QVBOARD_NAND_BLOCK_SIZE:
+        return int(g.block);
+    case QVBOARD_NAND_READ: {
+        if (r->data == nullptr || int64_t(r->offset) + r->length > size) {
+            return -EINVAL;
+        }
+        memset(r->data, 0xFF, r->length);
+        int fd = open(PathOf(part + ".bin").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ssize_t n = pread(fd, r->data, r->length, off_t(r->offset));
+            (void)n;
+            close(fd);
+        }
+        return int(r->length);
+    }
+    case QVBOARD_NAND_WRITE:
+    case QVBOARD_NAND_WRITE_OOB: {
+        const bool oob = req == QVBOARD_NAND_WRITE_OOB;
+        const int64_t pages = g.block / g.page;
+        const int64_t want = oob ? pages * (g.page + g.oob) : g.block;
+        if (r->data == nullptr || r->offset % uint64_t(g.block) != 0 || r->length != uint64_t(want)) {
+            return -EINVAL;
+        }
+        const int64_t block = int64_t(r->offset / uint64_t(g.block));
+        if (block >= g.blocks) {
+            return -ENOSPC;
+        }
+        if (NandBad(r->part, block)) {
+            AppendLine(PathOf("nand/log"), "bad " + std::to_string(r->part) + " " + std::to_string(block));
+            return 0;
+        }
+        const unsigned char *d = static_cast<const unsigned char *>(r->data);
+        int rc = 0;
+        if (!oob) {
+            rc = NandPwrite(part + ".bin", d, size_t(g.block), int64_t(r->offset));
+        } else {
+            for (int64_t pg = 0; pg < pages && rc == 0; ++pg) {
+                const unsigned char *src = d + pg * (g.page + g.oob);
+                rc = NandPwrite(part + ".bin", src, size_t(g.page), int64_t(r->offset) + pg * g.page);
+                if (rc == 0) {
+                    rc = NandPwrite(part + ".oob", src + g.page, size_t(g.oob), (block * pages + pg) * g.oob);
+                }
+            }
+        }
+        if (rc != 0) {
+            return rc;
+        }
+        AppendLine(PathOf("nand/log"), "write " + std::to_string(r->part) + " " + std::to_string(block));
+        return int(r->length);
+    }
+    default:
+        return -ENOTTY;
+    }
+}
+
 const char kStub[] =
     "#!/bin/sh\n"
     "# Recording stub of the simulated board: logs its call and never acts on the host.\n"
     "d=$(dirname \"$0\")/..\n"
     "printf '%s %s\\n' \"$(date +%s.%N)\" \"$(basename \"$0\") $*\" >> \"$d/commands.log\"\n"
     "exit 0\n";
-const char *const kStubs[] = {"reboot", "poweroff", "halt", "shutdown", "hwclock"};
+const char *const kStubs[] = {"reboot",    "poweroff",  "halt",     "shutdown",
+                              "hwclock",   "flash_eraseall", "ubiattach", "ubidetach",
+                              "mkfs.ext4"};
 // The board's DHCP client: the real udhcpc, but with the board's own event script, so that a
 // lease changes only the interface of the sandbox and never this PC's resolver file.
 const char kUdhcpc[] =
@@ -961,7 +1090,7 @@ int qvboard_node_of(const char *path)
     if (path == nullptr || strncmp(path, "/dev/", 5) != 0) {
         return QVBOARD_NODE_NONE;
     }
-    for (int n = QVBOARD_NODE_PINCTL; n <= QVBOARD_NODE_MEM; ++n) {
+    for (int n = QVBOARD_NODE_PINCTL; n <= QVBOARD_NODE_NAND; ++n) {
         if (strcmp(path + 5, NodeName(n)) == 0) {
             return n;
         }
@@ -1072,6 +1201,7 @@ int qvboard_node_ioctl(int node, unsigned long request, void *arg)
     case QVBOARD_NODE_WATCHDOG: return WatchdogIoctl(request, arg);
     case QVBOARD_NODE_MSYS: return MsysIoctl(request, arg);
     case QVBOARD_NODE_DEVINFO: return DevinfoIoctl(request, arg);
+    case QVBOARD_NODE_NAND: return NandIoctl(request, arg);
     default: return -ENOTTY;
     }
 }
