@@ -78,7 +78,7 @@ protected:
             GTEST_SKIP() << "needs the simulated board (run through ctest / qvboard-sandbox)";
         }
         ASSERT_EQ(qvboard_prepare(qvboard_dir()), 0);
-        famtest::Shell("cd " + famtest::SimDir() + " && rm -rf nand proc/mounts mounts.log commands.log dev/m*");
+        famtest::Shell("cd " + famtest::SimDir() + " && rm -rf nand mounts.log commands.log dev/m* && : > proc/mounts");
         _g_lowlevel_flashType = QV_FLASH_TYPE_NAND;
         /* Small blocks keep the files small: 4 KiB blocks of 8 pages with 16 spare bytes. */
         ASSERT_EQ(qvboard_write_text("nand/geometry", "4096 512 16\n"), 0);

@@ -1041,6 +1041,7 @@ int qvboard_prepare(const char *dir)
     };
     defaults("proc/cmdline", kDefaultCmdline);
     defaults("msys/temperature", "50\n");
+    defaults("proc/mounts", ""); // nothing mounted
     defaults("motor/info", "2 1 1\n");
     for (const char *name : kStubs) {
         std::string p = d + "/bin/" + name;
