@@ -4,6 +4,7 @@
 #include "QvDeviceSDK_init.h"
 #include "qvboard/qvboard.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -315,6 +316,45 @@ int qvio_run_argv(const char *const argv[])
     if (posix_spawn(&pid, prog.c_str(), nullptr, nullptr, const_cast<char *const *>(argv), env.data()) != 0) {
         return -1;
     }
+    return WaitChild(pid);
+}
+
+int qvio_capture_argv(const char *const argv[], char *out, size_t size)
+{
+    if (argv == nullptr || argv[0] == nullptr || out == nullptr || size == 0) {
+        return -1;
+    }
+    out[0] = '\0';
+    std::vector<std::string> store;
+    std::vector<char *> env = ChildEnv(&store);
+    std::string prog = Resolve(argv[0], ChildPath());
+    int p[2];
+    if (prog.empty() || pipe2(p, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, p[1], STDOUT_FILENO);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, prog.c_str(), &fa, nullptr, const_cast<char *const *>(argv), env.data());
+    posix_spawn_file_actions_destroy(&fa);
+    close(p[1]);
+    if (rc != 0) {
+        close(p[0]);
+        return -1;
+    }
+    size_t used = 0;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = read(p[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        size_t take = std::min(static_cast<size_t>(n), size - 1 - used);
+        memcpy(out + used, buf, take);
+        used += take;
+    }
+    out[used] = '\0';
+    close(p[0]);
     return WaitChild(pid);
 }
 

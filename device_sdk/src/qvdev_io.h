@@ -60,6 +60,9 @@ int qvio_replace_file(const char *path, const void *data, size_t len, mode_t mod
 /* Runs argv[0] (searched on PATH) with the argument vector, no shell, and waits.
  * The raw wait status, or -1 when it could not be started or waited for. */
 int qvio_run_argv(const char *const argv[]);
+/* Runs argv[0] like qvio_run_argv and collects at most `size` - 1 bytes of its standard output
+ * into out (NUL-terminated; the rest is read and dropped). The wait status, or -1. */
+int qvio_capture_argv(const char *const argv[], char *out, size_t size);
 /* Starts argv[0] (searched on PATH) in the background, no shell, without waiting for it (it is
  * not left a zombie of ours). 0 when started, -1 otherwise. */
 int qvio_start_argv(const char *const argv[]);

@@ -962,6 +962,13 @@ const char kUdhcpc[] =
     "done\n"
     "echo 'udhcpc: not installed' >&2\n"
     "exit 127\n";
+// lsusb of the board: the devices a test has plugged in, as lines of usb/lsusb.
+const char kLsusb[] =
+    "#!/bin/sh\n"
+    "# lsusb of the simulated board: prints usb/lsusb of the board folder.\n"
+    "d=$(cd \"$(dirname \"$0\")/..\" && pwd)\n"
+    "[ -f \"$d/usb/lsusb\" ] && cat \"$d/usb/lsusb\"\n"
+    "exit 0\n";
 // Event script: applies a lease with ip(8) and keeps it in dhcp/<interface>.lease; every event
 // is appended to dhcp/events.log.
 const char kUdhcpcScript[] =
@@ -1059,7 +1066,8 @@ int qvboard_prepare(const char *dir)
             }
         }
     }
-    for (const auto &prog : {std::make_pair("udhcpc", kUdhcpc), std::make_pair("udhcpc.script", kUdhcpcScript)}) {
+    for (const auto &prog : {std::make_pair("udhcpc", kUdhcpc), std::make_pair("udhcpc.script", kUdhcpcScript),
+                            std::make_pair("lsusb", kLsusb)}) {
         std::string p = d + "/bin/" + prog.first;
         if (stat(p.c_str(), &st) != 0) {
             std::string tmp = p + ".tmp." + std::to_string(getpid());

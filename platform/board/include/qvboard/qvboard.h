@@ -33,6 +33,9 @@
  *   nand/log               "write <part> <block>", "bad <part> <block>" per block request
  *   mounts.log             "mount <src> <target> <type>" / "umount <target>" per request; the
  *                          mounted file systems are the lines of proc/mounts
+ *   usb/lsusb              what the board's lsusb prints (plugged USB devices, set by tests)
+ *   dhcp/                  leases and events of the board's udhcpc (bin/udhcpc.script)
+ *   fs/<path>              mount points made by the SDK (never on the PC itself)
  *   faults/<point>         scripted failure: "<errno> [count]" (count absent: every time)
  *   bin/                   recording stubs put first on PATH (reboot, ...)
  *   commands.log           "<time> <argv...>" for every stub run
