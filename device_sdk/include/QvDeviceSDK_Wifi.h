@@ -33,7 +33,29 @@ typedef struct wpa_ctrl {
     struct sockaddr_un dest;
 } wpa_ctrl;
 
+/* One network found by a scan (68 bytes on the camera), in a list valid until the next scan. */
+typedef struct QvWifiScanEntry {
+    char ssid[34];
+    int8_t level;       /* signal level as the driver reports it */
+    uint8_t channel;
+    char bssid[20];     /* "XX:XX:XX:XX:XX:XX" */
+    uint32_t rate;      /* highest bit rate seen, bit/s */
+    uint32_t security;  /* QV_WIFI_SEC_OPEN, or QV_WIFI_SEC_WPA / QV_WIFI_SEC_RSN bits */
+    struct QvWifiScanEntry *next;
+} QvWifiScanEntry;
+#define QV_WIFI_SEC_OPEN 1
+#define QV_WIFI_SEC_WPA 2
+#define QV_WIFI_SEC_RSN 4
+
 extern QVDEVSDK_API const char *WiFi_Dev_Tab[];
+
+/* Scans on wlan0: the first network found, or NULL (failure or nothing found). */
+QVDEVSDK_API QvWifiScanEntry *QvDeviceSDK_Wifi_Station_Scan(void *unused);
+/* Walks a scan event stream (kernel format, extension version we_version) into a list of
+ * count entries at most; frequencies become channels through freqs (num of them: {m, e, i}).
+ * Returns the number of entries filled (pure). */
+int qv_wifi_parse_scan(const unsigned char *stream, size_t len, int we_version, const void *freqs, int num,
+                       QvWifiScanEntry *out, int count);
 
 /* "wlan0" when a known adapter is plugged in, else NULL. */
 QVDEVSDK_API const char *QvDeviceSDK_Wifi_Station_Init(void);

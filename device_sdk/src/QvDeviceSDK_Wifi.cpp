@@ -9,6 +9,7 @@
 #include "qvdev_log.h"
 
 #include <arpa/inet.h>
+#include <vector>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -16,6 +17,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <net/if.h>
+// After net/if.h, whose definitions the kernel header then leaves alone.
+#include <linux/wireless.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
@@ -23,6 +26,11 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+static_assert(sizeof(void *) != 4 || sizeof(QvWifiScanEntry) == 68, "scan entry is 68 bytes on the camera");
+static_assert(offsetof(QvWifiScanEntry, bssid) == 36 && offsetof(QvWifiScanEntry, rate) == 56 &&
+                  offsetof(QvWifiScanEntry, security) == 60,
+              "scan entry layout");
 
 const char *WiFi_Dev_Tab[] = {"0bda:f179", nullptr};
 
@@ -140,9 +148,181 @@ int connect_steps(const char *ssid, const char *psk, int open)
     return result;
 }
 
+constexpr size_t kScanBufFirst = 4096, kScanBufMax = 65535;
+constexpr int kMaxScanEntries = 128;
+constexpr unsigned long kScanSettleUs = 250000, kScanRetryUs = 100000;
+constexpr unsigned long kScanGiveUpUs = 15000000;
+std::vector<unsigned char> g_scan_buf;
+QvWifiScanEntry g_scan[kMaxScanEntries];
+
+struct Freq {
+    int32_t m;
+    int16_t e;
+    uint8_t i, flags;
+};
+static_assert(sizeof(Freq) == 8, "iw_freq");
+
+double freq_value(const Freq &f)
+{
+    double v = f.m;
+    for (int k = 0; k < f.e; ++k) v *= 10;
+    return v;
+}
+
+int wext_request(int fd, unsigned long req, void *data, size_t len, uint16_t flags, uint16_t *out_len)
+{
+    struct iwreq w;
+    memset(&w, 0, sizeof w);
+    snprintf(w.ifr_name, sizeof w.ifr_name, "%s", QV_WIFI_IFACE);
+    w.u.data.pointer = data;
+    w.u.data.length = static_cast<uint16_t>(len);
+    w.u.data.flags = flags;
+    int rc = qvio_wext(fd, req, &w);
+    if (out_len) *out_len = w.u.data.length;
+    return rc;
+}
+
 }  // namespace
 
 extern "C" {
+
+int qv_wifi_parse_scan(const unsigned char *stream, size_t len, int we_version, const void *freqs, int num,
+                       QvWifiScanEntry *out, int count)
+{
+    if (stream == nullptr || out == nullptr || count <= 0) return 0;
+    int filled = 0;
+    QvWifiScanEntry cur;
+    memset(&cur, 0, sizeof cur);
+    bool started = false;
+    auto flush = [&] {
+        if (started && cur.ssid[0] != '\0' && filled < count) out[filled++] = cur;
+    };
+    const Freq *table = static_cast<const Freq *>(freqs);
+    size_t pos = 0;
+    while (pos + 4 <= len) {
+        uint16_t elen, cmd;
+        memcpy(&elen, stream + pos, 2);
+        memcpy(&cmd, stream + pos + 2, 2);
+        if (elen < 4 || pos + elen > len) break;
+        const unsigned char *pl = stream + pos + 4;
+        size_t plen = elen - 4u;
+        /* Pointer events: length and flags, then the data (older versions kept a pointer). */
+        const unsigned char *pdata = nullptr;
+        uint16_t plength = 0, pflags = 0;
+        size_t skip = we_version > 18 ? 4 : 4 + sizeof(void *);
+        if (plen >= 4) {
+            memcpy(&plength, pl + (we_version > 18 ? 0 : sizeof(void *)), 2);
+            memcpy(&pflags, pl + (we_version > 18 ? 2 : sizeof(void *) + 2), 2);
+            if (plen >= skip && plength <= plen - skip) pdata = pl + skip;
+        }
+        switch (cmd) {
+        case SIOCGIWAP:
+            flush();
+            memset(&cur, 0, sizeof cur);
+            started = true;
+            if (plen >= 2 + 6) {
+                const unsigned char *m = pl + 2;
+                snprintf(cur.bssid, sizeof cur.bssid, "%02X:%02X:%02X:%02X:%02X:%02X", m[0], m[1], m[2], m[3], m[4], m[5]);
+            }
+            break;
+        case SIOCGIWFREQ:
+            if (plen >= sizeof(Freq)) {
+                Freq f;
+                memcpy(&f, pl, sizeof f);
+                double v = freq_value(f);
+                if (v < 1000) {
+                    cur.channel = static_cast<uint8_t>(v);
+                } else {
+                    for (int k = 0; table && k < num; ++k) {
+                        if (freq_value(table[k]) == v) cur.channel = table[k].i;
+                    }
+                }
+            }
+            break;
+        case SIOCGIWESSID:
+            if (pdata && plength > 0) {
+                size_t n = plength < kMaxName ? plength : kMaxName;
+                memcpy(cur.ssid, pdata, n);
+                cur.ssid[n] = '\0';
+            }
+            break;
+        case SIOCGIWRATE:
+            if (plen >= 4) {
+                int32_t r;
+                memcpy(&r, pl, 4);
+                if (r > 0 && static_cast<uint32_t>(r) > cur.rate) cur.rate = static_cast<uint32_t>(r);
+            }
+            break;
+        case SIOCGIWENCODE:
+            if (pdata != nullptr && (pflags & IW_ENCODE_DISABLED)) cur.security = QV_WIFI_SEC_OPEN;
+            break;
+        case IWEVGENIE:
+            if (pdata && cur.security != QV_WIFI_SEC_OPEN) {
+                for (size_t k = 0; k + 2 <= plength;) {
+                    uint8_t type = pdata[k], l = pdata[k + 1];
+                    if (type == 0x30) cur.security |= QV_WIFI_SEC_RSN;
+                    if (type == 0xDD) cur.security |= QV_WIFI_SEC_WPA;
+                    k += 2u + l;
+                }
+            }
+            break;
+        case IWEVQUAL:
+            if (plen >= 2) cur.level = static_cast<int8_t>(pl[1]);
+            break;
+        default:
+            break;
+        }
+        pos += elen;
+    }
+    flush();
+    return filled;
+}
+
+QvWifiScanEntry *QvDeviceSDK_Wifi_Station_Scan(void *unused)
+{
+    (void)unused;
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return nullptr;
+    struct iw_range range;
+    memset(&range, 0, sizeof range);
+    if (wext_request(fd, SIOCGIWRANGE, &range, sizeof range, 0, nullptr) < 0 || range.we_version_compiled <= 13) {
+        fprintf(stderr, "%-8.16s  Interface doesn't support scanning.\n\n", QV_WIFI_IFACE);
+        close(fd);
+        return nullptr;
+    }
+    if (wext_request(fd, SIOCSIWSCAN, nullptr, 0, 0, nullptr) == 0) {
+        qvio_usleep(kScanSettleUs);
+    } else if (errno != EPERM) {
+        fprintf(stderr, "%-8.16s  Interface doesn't support scanning : %s\n\n", QV_WIFI_IFACE, strerror(errno));
+        close(fd);
+        return nullptr;
+    }
+    if (g_scan_buf.empty()) g_scan_buf.resize(kScanBufFirst);
+    unsigned long waited = 0;
+    uint16_t got = 0;
+    for (;;) {
+        int rc = wext_request(fd, SIOCGIWSCAN, g_scan_buf.data(), g_scan_buf.size(), 0, &got);
+        if (rc >= 0) break;
+        if (errno == E2BIG && range.we_version_compiled > 16 && g_scan_buf.size() < kScanBufMax) {
+            size_t want = got > g_scan_buf.size() ? got : g_scan_buf.size() * 2;
+            g_scan_buf.resize(want < kScanBufMax ? want : kScanBufMax);
+            continue;
+        }
+        if (errno == EAGAIN && waited < kScanGiveUpUs) {
+            qvio_usleep(kScanRetryUs);
+            waited += kScanRetryUs;
+            continue;
+        }
+        close(fd);
+        return nullptr;
+    }
+    close(fd);
+    int n = qv_wifi_parse_scan(g_scan_buf.data(), got, range.we_version_compiled, range.freq, range.num_frequency,
+                               g_scan, kMaxScanEntries);
+    for (int i = 0; i < n; ++i) g_scan[i].next = i + 1 < n ? &g_scan[i + 1] : nullptr;
+    return n > 0 ? &g_scan[0] : nullptr;
+}
+
 
 int parse_id(const char *line, char *out, size_t size)
 {

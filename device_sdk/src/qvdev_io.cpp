@@ -509,6 +509,19 @@ int qvio_umount2(const char *target, int flags)
     return qvio_replace_file(mounts, text.data(), text.size(), 0644);
 }
 
+int qvio_wext(int fd, unsigned long request, void *wrq)
+{
+    if (!qvio_sim_active()) {
+        return ioctl(fd, request, wrq);
+    }
+    int rc = qvboard_wext(request, wrq);
+    if (rc < 0) {
+        errno = -rc;
+        return -1;
+    }
+    return rc;
+}
+
 int qvio_settimeofday(const struct timeval *tv)
 {
     if (tv == nullptr) {

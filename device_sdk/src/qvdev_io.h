@@ -83,6 +83,10 @@ void qvio_set_sleep_hook(void (*hook)(unsigned long us));
 int qvio_mount(const char *source, const char *target, const char *fstype, unsigned long flags, const char *data);
 int qvio_umount2(const char *target, int flags);
 
+/* A wireless-extension request (struct iwreq *) on a socket: ioctl(2), or the simulated board's
+ * Wi-Fi adapter. The request's result, or -1 with errno. */
+int qvio_wext(int fd, unsigned long request, void *wrq);
+
 /* Sets the system clock (real) or the simulated board's system-clock record (simulated). */
 int qvio_settimeofday(const struct timeval *tv);
 

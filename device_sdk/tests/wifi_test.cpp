@@ -164,4 +164,53 @@ TEST_F(WifiTest, AdapterDetection)
     EXPECT_STREQ(QvDeviceSDK_Wifi_Station_Init(), "wlan0");
 }
 
+TEST(WifiScanTest, ScriptedNetworksWithTheirFields)
+{
+    if (famtest::SimDir().empty()) {
+        GTEST_SKIP() << "needs the simulated board (run through ctest / qvboard-sandbox)";
+    }
+    ASSERT_EQ(qvboard_prepare(qvboard_dir()), 0);
+    qvio_set_sleep_hook([](unsigned long) {});
+    famtest::WriteFile(famtest::SimDir() + "/wifi/scan", "");
+    EXPECT_EQ(QvDeviceSDK_Wifi_Station_Scan(nullptr), nullptr) << "nothing found";
+    std::string nets = "02:11:22:33:44:55\thome net\t2437\t-40\t54000000\twpa2\n"
+                       "0a:00:00:00:00:01\t\t2412\t-70\t11000000\topen\n" /* hidden: never listed */
+                       "0a:00:00:00:00:02\tcafe\t2412\t-81\t11000000\topen\n"
+                       "0a:00:00:00:00:03\told\t2472\t-60\t24000000\twpa+wpa2\n";
+    /* Enough networks that the first read of 4096 bytes is too small. */
+    for (int i = 0; i < 60; ++i) {
+        nets += "0b:00:00:00:00:" + std::string(i < 16 ? "0" : "") + famtest::Hex(uint32_t(i)).substr(2) +
+                "\tfiller-" + std::to_string(i) + "\t2462\t-90\t1000000\twpa\n";
+    }
+    famtest::WriteFile(famtest::SimDir() + "/wifi/scan", nets);
+    QvWifiScanEntry *e = QvDeviceSDK_Wifi_Station_Scan(nullptr);
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(e->ssid, "home net");
+    EXPECT_STREQ(e->bssid, "02:11:22:33:44:55");
+    EXPECT_EQ(e->channel, 6);
+    EXPECT_EQ(e->level, -40);
+    EXPECT_EQ(e->rate, 54000000u);
+    EXPECT_EQ(e->security, uint32_t(QV_WIFI_SEC_RSN));
+    e = e->next;
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(e->ssid, "cafe");
+    EXPECT_EQ(e->channel, 1);
+    EXPECT_EQ(e->security, uint32_t(QV_WIFI_SEC_OPEN));
+    e = e->next;
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->channel, 13);
+    EXPECT_EQ(e->security, uint32_t(QV_WIFI_SEC_WPA | QV_WIFI_SEC_RSN));
+    int n = 3;
+    while ((e = e->next) != nullptr) ++n;
+    EXPECT_EQ(n, 63);
+
+    /* A driver of extension version 13 cannot scan. */
+    famtest::WriteFile(famtest::SimDir() + "/wifi/we_version", "13\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(QvDeviceSDK_Wifi_Station_Scan(nullptr), nullptr);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("wlan0     Interface doesn't support scanning."),
+              std::string::npos);
+    qvio_set_sleep_hook(nullptr);
+}
+
 }  // namespace

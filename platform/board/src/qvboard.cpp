@@ -1,6 +1,7 @@
 // Simulated camera board: device-node contracts served from state files of one folder.
 #include "qvboard/qvboard.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -15,6 +16,8 @@
 #include <sstream>
 #include <string>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <linux/wireless.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1029,7 +1032,7 @@ int qvboard_prepare(const char *dir)
         return 0;
     }
     for (const char *sub : {"", "/proc", "/dev", "/gpio", "/pinctl", "/pwm_led", "/motor", "/msys",
-                            "/pantilt", "/faults", "/bin"}) {
+                            "/pantilt", "/faults", "/bin", "/wifi", "/usb"}) {
         int rc = MkdirP(d + sub);
         if (rc != 0) {
             return rc;
@@ -1215,7 +1218,109 @@ int qvboard_node_ioctl(int node, unsigned long request, void *arg)
     }
 }
 
-const char *qvboard_map_path(const char *path, char *buf, size_t size)
+namespace {
+
+void PutEvent(std::string *out, uint16_t cmd, const void *payload, size_t len)
+{
+    uint16_t head[2] = {uint16_t(4 + len), cmd};
+    out->append(reinterpret_cast<const char *>(head), 4);
+    out->append(static_cast<const char *>(payload), len);
+}
+
+void PutPointEvent(std::string *out, uint16_t cmd, uint16_t flags, const std::string &data)
+{
+    uint16_t head[4] = {uint16_t(8 + data.size()), cmd, uint16_t(data.size()), flags};
+    out->append(reinterpret_cast<const char *>(head), 8);
+    out->append(data);
+}
+
+std::string ScanStream()
+{
+    std::string text, out;
+    ReadFile(PathOf("wifi/scan"), &text);
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> f;
+        size_t pos = 0;
+        while (true) {
+            size_t tab = line.find('\t', pos);
+            f.push_back(line.substr(pos, tab == std::string::npos ? std::string::npos : tab - pos));
+            if (tab == std::string::npos) break;
+            pos = tab + 1;
+        }
+        if (f.size() < 6) continue;
+        struct sockaddr ap = {};
+        ap.sa_family = 1; /* ARPHRD_ETHER */
+        unsigned m[6] = {};
+        sscanf(f[0].c_str(), "%x:%x:%x:%x:%x:%x", &m[0], &m[1], &m[2], &m[3], &m[4], &m[5]);
+        for (int i = 0; i < 6; ++i) ap.sa_data[i] = char(m[i]);
+        PutEvent(&out, 0x8B15 /* SIOCGIWAP */, &ap, sizeof ap);
+        PutPointEvent(&out, 0x8B1B /* SIOCGIWESSID */, 1, f[1]);
+        struct { int32_t m; int16_t e; uint8_t i, flags; } freq = {int32_t(atoi(f[2].c_str())) * 100000, 1, 0, 0};
+        PutEvent(&out, 0x8B05 /* SIOCGIWFREQ */, &freq, sizeof freq);
+        bool open = f[5] == "open";
+        PutPointEvent(&out, 0x8B2B /* SIOCGIWENCODE */, open ? 0x8000 : 0x0800, "");
+        struct { int32_t value; uint8_t fixed, disabled; uint16_t flags; } rate = {int32_t(atol(f[4].c_str())), 0, 0, 0};
+        PutEvent(&out, 0x8B21 /* SIOCGIWRATE */, &rate, sizeof rate);
+        std::string ies;
+        if (f[5].find("wpa2") != std::string::npos) ies += std::string("\x30\x02\x01\x00", 4);
+        if (f[5] == "wpa" || f[5] == "wpa+wpa2") ies += std::string("\xdd\x04\x00\x50\xf2\x01", 6);
+        if (!ies.empty()) PutPointEvent(&out, 0x8C05 /* IWEVGENIE */, 0, ies);
+        uint8_t qual[4] = {40, uint8_t(int8_t(atoi(f[3].c_str()))), 0, 0};
+        PutEvent(&out, 0x8C01 /* IWEVQUAL */, qual, sizeof qual);
+    }
+    return out;
+}
+
+}  // namespace
+
+extern "C" int qvboard_wext(unsigned long request, void *arg)
+{
+    if (arg == nullptr) return -EFAULT;
+    BoardLock lock;
+    char hex[32];
+    snprintf(hex, sizeof hex, "%lx", request);
+    int err = FaultTakeLocked(std::string("wext:") + hex);
+    if (err != 0) return -err;
+    /* struct iwreq: 16-byte name, then iw_point {void *pointer; u16 length; u16 flags}. */
+    char *base = static_cast<char *>(arg);
+    void *data = nullptr;
+    memcpy(&data, base + 16, sizeof data);
+    uint16_t *length = reinterpret_cast<uint16_t *>(base + 16 + sizeof(void *));
+    if (strncmp(base, "wlan0", 16) != 0) return -ENODEV;
+    switch (request) {
+    case 0x8B0B: { /* SIOCGIWRANGE: version and the 2.4 GHz channel table */
+        if (data == nullptr || *length < sizeof(struct iw_range)) return -E2BIG;
+        memset(data, 0, *length);
+        unsigned char *r = static_cast<unsigned char *>(data);
+        r[offsetof(struct iw_range, we_version_compiled)] = uint8_t(IntOr("wifi/we_version", 22));
+        r[offsetof(struct iw_range, num_frequency)] = 13;
+        for (int ch = 1; ch <= 13; ++ch) {
+            struct { int32_t m; int16_t e; uint8_t i, flags; } f = {(2412 + 5 * (ch - 1)) * 100000, 1, uint8_t(ch), 0};
+            memcpy(r + offsetof(struct iw_range, freq) + (ch - 1) * 8, &f, 8);
+        }
+        return 0;
+    }
+    case 0x8B18: /* SIOCSIWSCAN */
+        AppendLine(PathOf("wifi/log"), "scan");
+        return 0;
+    case 0x8B19: { /* SIOCGIWSCAN */
+        std::string s = ScanStream();
+        if (s.size() > *length) {
+            *length = uint16_t(std::min<size_t>(s.size(), 65535));
+            return -E2BIG;
+        }
+        if (!s.empty()) memcpy(data, s.data(), s.size());
+        *length = uint16_t(s.size());
+        return 0;
+    }
+    default:
+        return -EOPNOTSUPP;
+    }
+}
+
+extern "C" const char *qvboard_map_path(const char *path, char *buf, size_t size)
 {
     std::string d = Dir();
     if (path != nullptr && !d.empty() && (strncmp(path, "/proc/", 6) == 0 || strncmp(path, "/dev/", 5) == 0)) {

@@ -33,6 +33,8 @@
  *   nand/log               "write <part> <block>", "bad <part> <block>" per block request
  *   mounts.log             "mount <src> <target> <type>" / "umount <target>" per request; the
  *                          mounted file systems are the lines of proc/mounts
+ *   wifi/scan              networks the Wi-Fi scan finds (see qvboard_wext); wifi/we_version
+ *                          the driver's wireless-extension version (default 22)
  *   usb/lsusb              what the board's lsusb prints (plugged USB devices, set by tests)
  *   dhcp/                  leases and events of the board's udhcpc (bin/udhcpc.script)
  *   fs/<path>              mount points made by the SDK (never on the PC itself)
@@ -117,6 +119,13 @@ int qvboard_node_ioctl(int node, unsigned long request, void *arg);
 const char *qvboard_map_path(const char *path, char *buf, size_t size);
 /* Checks and consumes a scripted failure: 0, or the errno it asks for. */
 int qvboard_fault_take(const char *point);
+
+/* Wireless-extension request of "wlan0" (SIOCGIWRANGE, SIOCSIWSCAN, SIOCGIWSCAN; `wrq` is a
+ * struct iwreq). Scan results are built from wifi/scan, one network a line:
+ *   BSSID<TAB>SSID<TAB>MHz<TAB>level<TAB>bit/s<TAB>open|wpa|wpa2|wpa+wpa2
+ * as the kernel's event stream (4-byte event heads, pointer events without their pointer).
+ * The driver's result (>= 0) or -errno; E2BIG leaves the needed length in wrq->u.data.length. */
+int qvboard_wext(unsigned long request, void *wrq);
 
 /* ---- the test side ---- */
 /* Scripts a failure at a point: errno value and count (<= 0: every time). 0 or -errno. */
