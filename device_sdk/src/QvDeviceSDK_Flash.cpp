@@ -180,8 +180,9 @@ int nand_write(QvFlashReq *req, uint64_t *skipped, bool yaffs)
         one.data = const_cast<unsigned char *>(src + done);
         if (left < image_block) {
             /* The last, short piece goes out as a whole block padded with zeros. */
-            pad.assign(image_block, 0);
-            memcpy(pad.data(), src + done, left);
+            /* Both below one block, which the driver sizes in an int. */
+            pad.assign(static_cast<size_t>(image_block), 0);
+            memcpy(pad.data(), src + done, static_cast<size_t>(left));
             one.data = pad.data();
         }
         int rc = qvio_ioctl(fd, yaffs ? kReqWriteOob : kReqWrite, &one);
