@@ -21,7 +21,7 @@ using famtest::Slurp;
 /* Skips unless we are in a network namespace of our own (nothing but the loopback). */
 #define NEED_PRIVATE_NET()                                                                          \
     do {                                                                                            \
-        if (famtest::SimDir().empty() || getenv("QVBOARD_SANDBOXED") == nullptr) {                  \
+        if (famtest::SimDir().empty() || (!getenv("QVBOARD_SANDBOXED") && !getenv("DEVBOX"))) {     \
             GTEST_SKIP() << "needs qvboard-sandbox with private namespaces (run through ctest)";     \
         }                                                                                           \
         if (Shell("ip -o link show 2>/dev/null | awk -F': ' '{print $2}'") != "lo\n") {             \
