@@ -31,6 +31,9 @@
 #if __has_include("QvDeviceSDK_Wifi.h")
 #include "QvDeviceSDK_Wifi.h"
 #endif
+#if __has_include("QvDeviceSDK_4G.h")
+#include "QvDeviceSDK_4G.h"
+#endif
 #if __has_include("QvDeviceSDK_Flash.h")
 #include "QvDeviceSDK_Flash.h"
 #endif

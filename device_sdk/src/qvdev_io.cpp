@@ -4,6 +4,7 @@
 #include "QvDeviceSDK_init.h"
 #include "qvboard/qvboard.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -317,6 +319,70 @@ int qvio_run_argv(const char *const argv[])
     return WaitChild(pid);
 }
 
+int qvio_capture_argv(const char *const argv[], char *out, size_t size)
+{
+    if (argv == nullptr || argv[0] == nullptr || out == nullptr || size == 0) {
+        return -1;
+    }
+    out[0] = '\0';
+    std::vector<std::string> store;
+    std::vector<char *> env = ChildEnv(&store);
+    std::string prog = Resolve(argv[0], ChildPath());
+    int p[2];
+    if (prog.empty() || pipe2(p, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, p[1], STDOUT_FILENO);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, prog.c_str(), &fa, nullptr, const_cast<char *const *>(argv), env.data());
+    posix_spawn_file_actions_destroy(&fa);
+    close(p[1]);
+    if (rc != 0) {
+        close(p[0]);
+        return -1;
+    }
+    size_t used = 0;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = read(p[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        size_t take = std::min(static_cast<size_t>(n), size - 1 - used);
+        memcpy(out + used, buf, take);
+        used += take;
+    }
+    out[used] = '\0';
+    close(p[0]);
+    return WaitChild(pid);
+}
+
+int qvio_start_argv(const char *const argv[])
+{
+    if (argv == nullptr || argv[0] == nullptr) {
+        return -1;
+    }
+    std::vector<std::string> store;
+    std::vector<char *> env = ChildEnv(&store);
+    std::string prog = Resolve(argv[0], ChildPath());
+    if (prog.empty()) {
+        return -1;
+    }
+    /* A short-lived middle child starts the program and exits, so the program is adopted by
+     * init and never waits as our zombie. Its status says whether the start worked. */
+    pid_t mid = fork();
+    if (mid < 0) {
+        return -1;
+    }
+    if (mid == 0) {
+        pid_t pid = -1;
+        int rc = posix_spawn(&pid, prog.c_str(), nullptr, nullptr, const_cast<char *const *>(argv), env.data());
+        _exit(rc == 0 ? 0 : 1);
+    }
+    return qvio_exit_ok(WaitChild(mid));
+}
+
 int qvio_run_shell(const char *cmd)
 {
     if (cmd == nullptr) {
@@ -360,6 +426,100 @@ void qvio_usleep(unsigned long us)
 void qvio_set_sleep_hook(void (*hook)(unsigned long us))
 {
     __atomic_store_n(&g_sleep_hook, hook, __ATOMIC_RELEASE);
+}
+
+int qvio_mount(const char *source, const char *target, const char *fstype, unsigned long flags, const char *data)
+{
+    if (source == nullptr || target == nullptr || fstype == nullptr) {
+        errno = EFAULT;
+        return -1;
+    }
+    if (!qvio_sim_active()) {
+        return mount(source, target, fstype, flags, data);
+    }
+    int err = qvboard_fault_take("mount");
+    if (err != 0) {
+        errno = err;
+        return -1;
+    }
+    char path[4096];
+    std::string opts = (flags & MS_RDONLY) ? "ro" : "rw";
+    if (flags & MS_SYNCHRONOUS) opts += ",sync";
+    if (flags & MS_DIRSYNC) opts += ",dirsync";
+    if (data != nullptr && *data != '\0') opts += std::string(",") + data;
+    FILE *f = fopen(qvboard_map_path("/proc/mounts", path, sizeof path), "a");
+    if (f == nullptr) {
+        return -1;
+    }
+    fprintf(f, "%s %s %s %s 0 0\n", source, target, fstype, opts.c_str());
+    fclose(f);
+    f = fopen(qvboard_path("mounts.log", path, sizeof path), "a");
+    if (f != nullptr) {
+        fprintf(f, "mount %s %s %s %s\n", source, target, fstype, opts.c_str());
+        fclose(f);
+    }
+    return 0;
+}
+
+int qvio_umount2(const char *target, int flags)
+{
+    if (target == nullptr) {
+        errno = EFAULT;
+        return -1;
+    }
+    if (!qvio_sim_active()) {
+        return umount2(target, flags);
+    }
+    char path[4096];
+    FILE *log = fopen(qvboard_path("mounts.log", path, sizeof path), "a");
+    if (log != nullptr) {
+        fprintf(log, "umount %s\n", target);
+        fclose(log);
+    }
+    int err = qvboard_fault_take("umount");
+    if (err != 0) {
+        errno = err;
+        return -1;
+    }
+    /* Drop the last line mounted on the target. */
+    const char *mounts = qvboard_map_path("/proc/mounts", path, sizeof path);
+    std::vector<std::string> lines;
+    FILE *f = fopen(mounts, "r");
+    if (f != nullptr) {
+        char line[1024];
+        while (fgets(line, sizeof line, f) != nullptr) {
+            lines.push_back(line);
+        }
+        fclose(f);
+    }
+    int found = -1;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        char src[512], dst[512];
+        if (sscanf(lines[i].c_str(), "%511s %511s", src, dst) == 2 && strcmp(dst, target) == 0) {
+            found = static_cast<int>(i);
+        }
+    }
+    if (found < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    lines.erase(lines.begin() + found);
+    std::string text;
+    for (const std::string &l : lines) text += l;
+    return qvio_replace_file(mounts, text.data(), text.size(), 0644);
+}
+
+int qvio_wext(int fd, unsigned long request, void *wrq)
+{
+    if (!qvio_sim_active()) {
+        return ioctl(fd, request, wrq);
+    }
+    int rc = qvboard_wext(request, wrq);
+    if (rc < 0) {
+        errno = -rc;
+        return -1;
+    }
+    return rc;
 }
 
 int qvio_settimeofday(const struct timeval *tv)

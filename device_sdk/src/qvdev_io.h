@@ -60,6 +60,12 @@ int qvio_replace_file(const char *path, const void *data, size_t len, mode_t mod
 /* Runs argv[0] (searched on PATH) with the argument vector, no shell, and waits.
  * The raw wait status, or -1 when it could not be started or waited for. */
 int qvio_run_argv(const char *const argv[]);
+/* Runs argv[0] like qvio_run_argv and collects at most `size` - 1 bytes of its standard output
+ * into out (NUL-terminated; the rest is read and dropped). The wait status, or -1. */
+int qvio_capture_argv(const char *const argv[], char *out, size_t size);
+/* Starts argv[0] (searched on PATH) in the background, no shell, without waiting for it (it is
+ * not left a zombie of ours). 0 when started, -1 otherwise. */
+int qvio_start_argv(const char *const argv[]);
 /* Runs /bin/sh -c cmd and waits: the raw wait status, -1 on failure. */
 int qvio_run_shell(const char *cmd);
 /* 0 when a wait status from the two calls above says "exited with 0". */
@@ -69,6 +75,17 @@ int qvio_exit_ok(int status);
  * (NULL restores real waiting). */
 void qvio_usleep(unsigned long us);
 void qvio_set_sleep_hook(void (*hook)(unsigned long us));
+
+/* mount(2) and umount2(2). With the simulated board nothing is mounted: the request is recorded
+ * (mounts.log) and the board's /proc/mounts gains or loses the line, so the SDK's mount checks
+ * see it; the fault point "umount" makes unmounting fail (EBUSY unless scripted otherwise).
+ * 0, or -1 with errno. */
+int qvio_mount(const char *source, const char *target, const char *fstype, unsigned long flags, const char *data);
+int qvio_umount2(const char *target, int flags);
+
+/* A wireless-extension request (struct iwreq *) on a socket: ioctl(2), or the simulated board's
+ * Wi-Fi adapter. The request's result, or -1 with errno. */
+int qvio_wext(int fd, unsigned long request, void *wrq);
 
 /* Sets the system clock (real) or the simulated board's system-clock record (simulated). */
 int qvio_settimeofday(const struct timeval *tv);

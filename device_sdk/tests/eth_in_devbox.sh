@@ -2,11 +2,11 @@
 # Runs every Ethernet case in a camera sandbox of its own (a fresh network with its own eth0),
 # as a camera would see it. A case that skips counts as a failure here (but for qemu-user's own
 # limits in the armhf build).
-#   eth_in_devbox.sh DEVBOX TEST_PROGRAM
+#   eth_in_devbox.sh DEVBOX TEST_PROGRAM [GTEST_FILTER]   (default filter: EthTest.*)
 set -u
-devbox=$1 prog=$2
+devbox=$1 prog=$2 filter=${3:-EthTest.*}
 status=0
-for t in $("$prog" --gtest_list_tests --gtest_filter='EthTest.*' | awk '/^[^ ]/{s=$1} /^  /{print s $1}'); do
+for t in $("$prog" --gtest_list_tests --gtest_filter="$filter" | awk '/^[^ ]/{s=$1} /^  /{print s $1}'); do
   out=$("$devbox" -- "$prog" --gtest_filter="$t" 2>&1)
   # Under user-mode emulation a case may skip for what the emulator lacks, and only for that.
   if [ -n "${LPR_QEMU_USER:-}" ] && grep -q '^\[  SKIPPED \]' <<<"$out" &&

@@ -1,6 +1,7 @@
 // Simulated camera board: device-node contracts served from state files of one folder.
 #include "qvboard/qvboard.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -12,11 +13,15 @@
 #include <linux/rtc.h>
 #include <linux/watchdog.h>
 #include <signal.h>
+#include <sstream>
 #include <string>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <linux/wireless.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -285,6 +290,7 @@ const char *NodeName(int node)
     case QVBOARD_NODE_MSYS: return "msys";
     case QVBOARD_NODE_DEVINFO: return "qv_devinfo";
     case QVBOARD_NODE_MEM: return "mem";
+    case QVBOARD_NODE_NAND: return "qv_nand";
     default: return nullptr;
     }
 }
@@ -813,13 +819,178 @@ int PantiltIoctl(unsigned long req, void *arg)
     return 0;
 }
 
+// ---------------------------------------------------------------------------------------------
+// NAND: one file per partition, bad blocks from a list.
+
+int MkdirP(const std::string &path);
+
+struct NandGeometry {
+    int64_t block = 131072, page = 2048, oob = 64, blocks = 64;
+};
+
+NandGeometry NandGeo()
+{
+    NandGeometry g;
+    std::string s;
+    if (ReadFile(PathOf("nand/geometry"), &s)) {
+        long long b = 0, p = 0, o = 0;
+        if (sscanf(s.c_str(), "%lld %lld %lld", &b, &p, &o) == 3 && b > 0 && p > 0 && o >= 0 && b % p == 0) {
+            g.block = b;
+            g.page = p;
+            g.oob = o;
+        }
+    }
+    g.blocks = IntOr("nand/blocks", 64);
+    return g;
+}
+
+bool NandBad(uint32_t part, int64_t block)
+{
+    std::string s;
+    if (!ReadFile(PathOf("nand/bad"), &s)) {
+        return false;
+    }
+    std::istringstream in(s);
+    long long p, b;
+    while (in >> p >> b) {
+        if (p == part && b == block) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int NandPwrite(const std::string &rel, const void *data, size_t len, int64_t off)
+{
+    MkdirP(PathOf("nand"));
+    int fd = open(PathOf(rel).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return -errno;
+    }
+    ssize_t n = pwrite(fd, data, len, off);
+    int e = errno;
+    close(fd);
+    return n == ssize_t(len) ? 0 : -(n < 0 ? e : EIO);
+}
+
+int NandIoctl(unsigned long req, void *arg)
+{
+    if (arg == nullptr) {
+        return -EFAULT;
+    }
+    NandGeometry g = NandGeo();
+    if (req == QVBOARD_NAND_PAGE_OOB) {
+        uint32_t *v = static_cast<uint32_t *>(arg);
+        v[1] = uint32_t(g.page);
+        v[2] = uint32_t(g.oob);
+        return 0;
+    }
+    auto *r = static_cast<qvboard_nand_req *>(arg);
+    const std::string part = "nand/mtd" + std::to_string(r->part);
+    const int64_t size = g.block * g.blocks;
+    switch (req) {
+    case QVBOARD_NAND_BLOCK_SIZE:
+        return int(g.block);
+    case QVBOARD_NAND_READ: {
+        if (r->data == nullptr || int64_t(r->offset) + r->length > size) {
+            return -EINVAL;
+        }
+        memset(r->data, 0xFF, r->length);
+        int fd = open(PathOf(part + ".bin").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ssize_t n = pread(fd, r->data, r->length, off_t(r->offset));
+            (void)n;
+            close(fd);
+        }
+        return int(r->length);
+    }
+    case QVBOARD_NAND_WRITE:
+    case QVBOARD_NAND_WRITE_OOB: {
+        const bool oob = req == QVBOARD_NAND_WRITE_OOB;
+        const int64_t pages = g.block / g.page;
+        const int64_t want = oob ? pages * (g.page + g.oob) : g.block;
+        if (r->data == nullptr || r->offset % uint64_t(g.block) != 0 || r->length != uint64_t(want)) {
+            return -EINVAL;
+        }
+        const int64_t block = int64_t(r->offset / uint64_t(g.block));
+        if (block >= g.blocks) {
+            return -ENOSPC;
+        }
+        if (NandBad(r->part, block)) {
+            AppendLine(PathOf("nand/log"), "bad " + std::to_string(r->part) + " " + std::to_string(block));
+            return 0;
+        }
+        const unsigned char *d = static_cast<const unsigned char *>(r->data);
+        int rc = 0;
+        if (!oob) {
+            rc = NandPwrite(part + ".bin", d, size_t(g.block), int64_t(r->offset));
+        } else {
+            for (int64_t pg = 0; pg < pages && rc == 0; ++pg) {
+                const unsigned char *src = d + pg * (g.page + g.oob);
+                rc = NandPwrite(part + ".bin", src, size_t(g.page), int64_t(r->offset) + pg * g.page);
+                if (rc == 0) {
+                    rc = NandPwrite(part + ".oob", src + g.page, size_t(g.oob), (block * pages + pg) * g.oob);
+                }
+            }
+        }
+        if (rc != 0) {
+            return rc;
+        }
+        AppendLine(PathOf("nand/log"), "write " + std::to_string(r->part) + " " + std::to_string(block));
+        return int(r->length);
+    }
+    default:
+        return -ENOTTY;
+    }
+}
+
 const char kStub[] =
     "#!/bin/sh\n"
     "# Recording stub of the simulated board: logs its call and never acts on the host.\n"
     "d=$(dirname \"$0\")/..\n"
     "printf '%s %s\\n' \"$(date +%s.%N)\" \"$(basename \"$0\") $*\" >> \"$d/commands.log\"\n"
     "exit 0\n";
-const char *const kStubs[] = {"reboot", "poweroff", "halt", "shutdown", "hwclock"};
+const char *const kStubs[] = {"reboot",    "poweroff",  "halt",     "shutdown",
+                              "hwclock",   "flash_eraseall", "ubiattach", "ubidetach",
+                              "mkfs.ext4"};
+// The board's DHCP client: the real udhcpc, but with the board's own event script, so that a
+// lease changes only the interface of the sandbox and never this PC's resolver file.
+const char kUdhcpc[] =
+    "#!/bin/sh\n"
+    "# udhcpc of the simulated board: the real client with the board's event script.\n"
+    "d=$(cd \"$(dirname \"$0\")/..\" && pwd)\n"
+    "printf '%s %s\\n' \"$(date +%s.%N)\" \"udhcpc $*\" >> \"$d/commands.log\"\n"
+    "for p in /usr/sbin/udhcpc /sbin/udhcpc /usr/bin/udhcpc /bin/udhcpc; do\n"
+    "  [ -x \"$p\" ] && exec \"$p\" \"$@\" -s \"$d/bin/udhcpc.script\"\n"
+    "done\n"
+    "echo 'udhcpc: not installed' >&2\n"
+    "exit 127\n";
+// lsusb of the board: the devices a test has plugged in, as lines of usb/lsusb.
+const char kLsusb[] =
+    "#!/bin/sh\n"
+    "# lsusb of the simulated board: prints usb/lsusb of the board folder.\n"
+    "d=$(cd \"$(dirname \"$0\")/..\" && pwd)\n"
+    "[ -f \"$d/usb/lsusb\" ] && cat \"$d/usb/lsusb\"\n"
+    "exit 0\n";
+// Event script: applies a lease with ip(8) and keeps it in dhcp/<interface>.lease; every event
+// is appended to dhcp/events.log.
+const char kUdhcpcScript[] =
+    "#!/bin/sh\n"
+    "d=$(cd \"$(dirname \"$0\")/..\" && pwd)\n"
+    "mkdir -p \"$d/dhcp\"\n"
+    "echo \"$1 $interface ${ip:-} ${subnet:-} ${router:-}\" >> \"$d/dhcp/events.log\"\n"
+    "case \"$1\" in\n"
+    "  deconfig)\n"
+    "    ip -4 addr flush dev \"$interface\"\n"
+    "    rm -f \"$d/dhcp/$interface.lease\" ;;\n"
+    "  bound|renew)\n"
+    "    ip -4 addr flush dev \"$interface\"\n"
+    "    ip addr add \"$ip/${subnet:-255.255.255.0}\" dev \"$interface\"\n"
+    "    for r in $router; do ip route replace default via \"$r\" dev \"$interface\"; break; done\n"
+    "    printf 'ip=%s\\nsubnet=%s\\nrouter=%s\\ndns=%s\\nlease=%s\\n' \"$ip\" \"$subnet\" \"$router\" \"$dns\" \"$lease\" "
+    "> \"$d/dhcp/$interface.lease\" ;;\n"
+    "esac\n"
+    "exit 0\n";
 const char kDefaultCmdline[] =
     "console=ttyS0,115200 rootfstype=squashfs,ubifs init=/linuxrc "
     "mtdparts=nand0:1664k@0x140000(BOOT0),256k(ENV),5m(KERNEL),5m(RECOVERY),-(UBI)\n";
@@ -861,7 +1032,7 @@ int qvboard_prepare(const char *dir)
         return 0;
     }
     for (const char *sub : {"", "/proc", "/dev", "/gpio", "/pinctl", "/pwm_led", "/motor", "/msys",
-                            "/pantilt", "/faults", "/bin"}) {
+                            "/pantilt", "/faults", "/bin", "/wifi", "/usb"}) {
         int rc = MkdirP(d + sub);
         if (rc != 0) {
             return rc;
@@ -880,6 +1051,7 @@ int qvboard_prepare(const char *dir)
     };
     defaults("proc/cmdline", kDefaultCmdline);
     defaults("msys/temperature", "50\n");
+    defaults("proc/mounts", ""); // nothing mounted
     defaults("motor/info", "2 1 1\n");
     for (const char *name : kStubs) {
         std::string p = d + "/bin/" + name;
@@ -892,6 +1064,24 @@ int qvboard_prepare(const char *dir)
             ssize_t n = write(fd, kStub, sizeof kStub - 1);
             close(fd);
             if (n != ssize_t(sizeof kStub - 1) || rename(tmp.c_str(), p.c_str()) != 0) {
+                unlink(tmp.c_str());
+                return -EIO;
+            }
+        }
+    }
+    for (const auto &prog : {std::make_pair("udhcpc", kUdhcpc), std::make_pair("udhcpc.script", kUdhcpcScript),
+                            std::make_pair("lsusb", kLsusb)}) {
+        std::string p = d + "/bin/" + prog.first;
+        if (stat(p.c_str(), &st) != 0) {
+            std::string tmp = p + ".tmp." + std::to_string(getpid());
+            int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+            if (fd < 0) {
+                return -errno;
+            }
+            size_t len = strlen(prog.second);
+            ssize_t n = write(fd, prog.second, len);
+            close(fd);
+            if (n != ssize_t(len) || rename(tmp.c_str(), p.c_str()) != 0) {
                 unlink(tmp.c_str());
                 return -EIO;
             }
@@ -912,7 +1102,7 @@ int qvboard_node_of(const char *path)
     if (path == nullptr || strncmp(path, "/dev/", 5) != 0) {
         return QVBOARD_NODE_NONE;
     }
-    for (int n = QVBOARD_NODE_PINCTL; n <= QVBOARD_NODE_MEM; ++n) {
+    for (int n = QVBOARD_NODE_PINCTL; n <= QVBOARD_NODE_NAND; ++n) {
         if (strcmp(path + 5, NodeName(n)) == 0) {
             return n;
         }
@@ -1023,11 +1213,114 @@ int qvboard_node_ioctl(int node, unsigned long request, void *arg)
     case QVBOARD_NODE_WATCHDOG: return WatchdogIoctl(request, arg);
     case QVBOARD_NODE_MSYS: return MsysIoctl(request, arg);
     case QVBOARD_NODE_DEVINFO: return DevinfoIoctl(request, arg);
+    case QVBOARD_NODE_NAND: return NandIoctl(request, arg);
     default: return -ENOTTY;
     }
 }
 
-const char *qvboard_map_path(const char *path, char *buf, size_t size)
+namespace {
+
+void PutEvent(std::string *out, uint16_t cmd, const void *payload, size_t len)
+{
+    uint16_t head[2] = {uint16_t(4 + len), cmd};
+    out->append(reinterpret_cast<const char *>(head), 4);
+    out->append(static_cast<const char *>(payload), len);
+}
+
+void PutPointEvent(std::string *out, uint16_t cmd, uint16_t flags, const std::string &data)
+{
+    uint16_t head[4] = {uint16_t(8 + data.size()), cmd, uint16_t(data.size()), flags};
+    out->append(reinterpret_cast<const char *>(head), 8);
+    out->append(data);
+}
+
+std::string ScanStream()
+{
+    std::string text, out;
+    ReadFile(PathOf("wifi/scan"), &text);
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> f;
+        size_t pos = 0;
+        while (true) {
+            size_t tab = line.find('\t', pos);
+            f.push_back(line.substr(pos, tab == std::string::npos ? std::string::npos : tab - pos));
+            if (tab == std::string::npos) break;
+            pos = tab + 1;
+        }
+        if (f.size() < 6) continue;
+        struct sockaddr ap = {};
+        ap.sa_family = 1; /* ARPHRD_ETHER */
+        unsigned m[6] = {};
+        sscanf(f[0].c_str(), "%x:%x:%x:%x:%x:%x", &m[0], &m[1], &m[2], &m[3], &m[4], &m[5]);
+        for (int i = 0; i < 6; ++i) ap.sa_data[i] = char(m[i]);
+        PutEvent(&out, 0x8B15 /* SIOCGIWAP */, &ap, sizeof ap);
+        PutPointEvent(&out, 0x8B1B /* SIOCGIWESSID */, 1, f[1]);
+        struct { int32_t m; int16_t e; uint8_t i, flags; } freq = {int32_t(atoi(f[2].c_str())) * 100000, 1, 0, 0};
+        PutEvent(&out, 0x8B05 /* SIOCGIWFREQ */, &freq, sizeof freq);
+        bool open = f[5] == "open";
+        PutPointEvent(&out, 0x8B2B /* SIOCGIWENCODE */, open ? 0x8000 : 0x0800, "");
+        struct { int32_t value; uint8_t fixed, disabled; uint16_t flags; } rate = {int32_t(atol(f[4].c_str())), 0, 0, 0};
+        PutEvent(&out, 0x8B21 /* SIOCGIWRATE */, &rate, sizeof rate);
+        std::string ies;
+        if (f[5].find("wpa2") != std::string::npos) ies += std::string("\x30\x02\x01\x00", 4);
+        if (f[5] == "wpa" || f[5] == "wpa+wpa2") ies += std::string("\xdd\x04\x00\x50\xf2\x01", 6);
+        if (!ies.empty()) PutPointEvent(&out, 0x8C05 /* IWEVGENIE */, 0, ies);
+        uint8_t qual[4] = {40, uint8_t(int8_t(atoi(f[3].c_str()))), 0, 0};
+        PutEvent(&out, 0x8C01 /* IWEVQUAL */, qual, sizeof qual);
+    }
+    return out;
+}
+
+}  // namespace
+
+extern "C" int qvboard_wext(unsigned long request, void *arg)
+{
+    if (arg == nullptr) return -EFAULT;
+    BoardLock lock;
+    char hex[32];
+    snprintf(hex, sizeof hex, "%lx", request);
+    int err = FaultTakeLocked(std::string("wext:") + hex);
+    if (err != 0) return -err;
+    /* struct iwreq: 16-byte name, then iw_point {void *pointer; u16 length; u16 flags}. */
+    char *base = static_cast<char *>(arg);
+    void *data = nullptr;
+    memcpy(&data, base + 16, sizeof data);
+    uint16_t *length = reinterpret_cast<uint16_t *>(base + 16 + sizeof(void *));
+    if (strncmp(base, "wlan0", 16) != 0) return -ENODEV;
+    switch (request) {
+    case 0x8B0B: { /* SIOCGIWRANGE: version and the 2.4 GHz channel table */
+        if (data == nullptr || *length < sizeof(struct iw_range)) return -E2BIG;
+        memset(data, 0, *length);
+        unsigned char *r = static_cast<unsigned char *>(data);
+        r[offsetof(struct iw_range, we_version_compiled)] = uint8_t(IntOr("wifi/we_version", 22));
+        r[offsetof(struct iw_range, num_frequency)] = 13;
+        for (int ch = 1; ch <= 13; ++ch) {
+            struct { int32_t m; int16_t e; uint8_t i, flags; } f = {(2412 + 5 * (ch - 1)) * 100000, 1, uint8_t(ch), 0};
+            memcpy(r + offsetof(struct iw_range, freq) + (ch - 1) * 8, &f, 8);
+        }
+        return 0;
+    }
+    case 0x8B18: /* SIOCSIWSCAN */
+        AppendLine(PathOf("wifi/log"), "scan");
+        return 0;
+    case 0x8B19: { /* SIOCGIWSCAN */
+        std::string s = ScanStream();
+        if (s.size() > *length) {
+            *length = uint16_t(std::min<size_t>(s.size(), 65535));
+            return -E2BIG;
+        }
+        if (!s.empty()) memcpy(data, s.data(), s.size());
+        *length = uint16_t(s.size());
+        return 0;
+    }
+    default:
+        return -EOPNOTSUPP;
+    }
+}
+
+extern "C" const char *qvboard_map_path(const char *path, char *buf, size_t size)
 {
     std::string d = Dir();
     if (path != nullptr && !d.empty() && (strncmp(path, "/proc/", 6) == 0 || strncmp(path, "/dev/", 5) == 0)) {

@@ -26,6 +26,18 @@
  *   msys/temperature       chip temperature reported by the system driver (default 50)
  *   pantilt/config.bin     last configuration record; pantilt/head<N> state; pantilt/log
  *   physmem                sparse file standing for physical memory (QVBOARD_PHYSMEM_SIZE)
+ *   nand/geometry          "block page oob" in bytes (default "131072 2048 64")
+ *   nand/blocks            blocks of every partition (default 64); writes beyond fail (ENOSPC)
+ *   nand/bad               bad blocks, one "part block" a line (set by tests)
+ *   nand/mtd<N>.bin, .oob  the data and the spare bytes of partition N (unwritten bytes read 0xFF)
+ *   nand/log               "write <part> <block>", "bad <part> <block>" per block request
+ *   mounts.log             "mount <src> <target> <type>" / "umount <target>" per request; the
+ *                          mounted file systems are the lines of proc/mounts
+ *   wifi/scan              networks the Wi-Fi scan finds (see qvboard_wext); wifi/we_version
+ *                          the driver's wireless-extension version (default 22)
+ *   usb/lsusb              what the board's lsusb prints (plugged USB devices, set by tests)
+ *   dhcp/                  leases and events of the board's udhcpc (bin/udhcpc.script)
+ *   fs/<path>              mount points made by the SDK (never on the PC itself)
  *   faults/<point>         scripted failure: "<errno> [count]" (count absent: every time)
  *   bin/                   recording stubs put first on PATH (reboot, ...)
  *   commands.log           "<time> <argv...>" for every stub run
@@ -33,7 +45,7 @@
  * Fault points: "open:<node>", "ioctl:<node>" (every request) and "ioctl:<node>:<req hex>"
  * (one request, lower-case hex without 0x), "mmap:mem", "devinfo:short" (errno field = bytes
  * to deliver), where <node> is the basename of the device node ("Pinctl", "panTilt",
- * "Qvpwm_led", "motor", "rtc0", "watchdog", "msys", "qv_devinfo", "mem"). GPIO read-back
+ * "Qvpwm_led", "motor", "rtc0", "watchdog", "msys", "qv_devinfo", "mem", "qv_nand"); "umount" fails unmount requests. GPIO read-back
  * faults: "gpio:<n>:stuck" makes the line read back the opposite of what was driven.
  */
 #ifndef QVBOARD_QVBOARD_H
@@ -67,7 +79,23 @@ enum qvboard_node {
     QVBOARD_NODE_MSYS,     /* /dev/msys */
     QVBOARD_NODE_DEVINFO,  /* /dev/qv_devinfo */
     QVBOARD_NODE_MEM,      /* /dev/mem (served by the physmem file) */
+    QVBOARD_NODE_NAND,     /* /dev/qv_nand (file-backed flash, see nand/ below) */
 };
+
+/* NAND driver requests (raw request numbers) and their one-block request record. The data
+ * pointer is a native pointer: 4 bytes at offset 20 on the camera, 8 at 24 on this PC. */
+#define QVBOARD_NAND_BLOCK_SIZE 17  /* result: erase-block size of the partition */
+#define QVBOARD_NAND_READ 34        /* result: bytes read */
+#define QVBOARD_NAND_WRITE 51       /* one block: bytes written, 0 = bad block skipped */
+#define QVBOARD_NAND_WRITE_OOB 85   /* one block with spare bytes: as QVBOARD_NAND_WRITE */
+#define QVBOARD_NAND_PAGE_OOB 102   /* {u32 part, u32 page, u32 oob}: page and spare size */
+typedef struct qvboard_nand_req {
+    uint32_t part;
+    uint32_t pad;
+    uint64_t offset;
+    uint32_t length;
+    void *data;
+} qvboard_nand_req;
 
 /* The state folder from QV_BOARD_SIM, or NULL when unset or empty. */
 const char *qvboard_dir(void);
@@ -91,6 +119,13 @@ int qvboard_node_ioctl(int node, unsigned long request, void *arg);
 const char *qvboard_map_path(const char *path, char *buf, size_t size);
 /* Checks and consumes a scripted failure: 0, or the errno it asks for. */
 int qvboard_fault_take(const char *point);
+
+/* Wireless-extension request of "wlan0" (SIOCGIWRANGE, SIOCSIWSCAN, SIOCGIWSCAN; `wrq` is a
+ * struct iwreq). Scan results are built from wifi/scan, one network a line:
+ *   BSSID<TAB>SSID<TAB>MHz<TAB>level<TAB>bit/s<TAB>open|wpa|wpa2|wpa+wpa2
+ * as the kernel's event stream (4-byte event heads, pointer events without their pointer).
+ * The driver's result (>= 0) or -errno; E2BIG leaves the needed length in wrq->u.data.length. */
+int qvboard_wext(unsigned long request, void *wrq);
 
 /* ---- the test side ---- */
 /* Scripts a failure at a point: errno value and count (<= 0: every time). 0 or -errno. */
