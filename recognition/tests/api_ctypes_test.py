@@ -17,6 +17,7 @@ import unittest
 LIB = os.environ.get("PLATESENSE_LIBRARY")
 BASEPLAT = os.environ.get("BASEPLAT_LIBRARY")
 MI = os.environ.get("MI_LIBRARY")
+QEMU_USER = os.environ.get("LPR_QEMU_USER", "")  # set when the target's programs run under emulation
 
 W, H = 320, 180
 PIC_JSON_BUF_SIZE = 4096  # QV_ALG_PIC_JSON_BUF_SIZE
@@ -98,6 +99,8 @@ def split_trailer(blob):
 
 
 @unittest.skipUnless(LIB and BASEPLAT and MI, "library paths not given")
+@unittest.skipIf(QEMU_USER, "qemu-user %s: this PC's Python cannot load the target's 32-bit ARM library "
+                 "(ctypes)" % QEMU_USER)
 class ApiThroughCtypes(unittest.TestCase):
     def setUp(self):
         os.environ["MI_SHM_DOMAIN"] = "apipy%d" % os.getpid()
