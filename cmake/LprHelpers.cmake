@@ -1,25 +1,65 @@
 # Small helpers shared by every folder of the tree.
 
-# lpr_add_gtest(<name> SOURCES a.cpp b.cpp LIBS x y [LABELS l] [ENVIRONMENT K=V ...])
-# Builds one GoogleTest executable and registers each of its tests with CTest.
+# A cross build (cmake/toolchain-armhf.cmake) runs target programs through the toolchain's
+# emulator. Kept here, before any folder sets CMAKE_CROSSCOMPILING_EMULATOR to a launcher of its
+# own, so that every test still reaches the emulator.
+set(LPR_TARGET_EMULATOR "${CMAKE_CROSSCOMPILING_EMULATOR}")
+if(CMAKE_CROSSCOMPILING AND LPR_TARGET_EMULATOR)
+  # Tests that meet a known limit of user-mode emulation skip themselves when LPR_QEMU_USER is
+  # set (its value is the emulator's version); ctest sets it for every test of this build.
+  execute_process(COMMAND ${LPR_TARGET_EMULATOR} --version OUTPUT_VARIABLE qemu_out
+    RESULT_VARIABLE qemu_rc ERROR_QUIET)
+  if(qemu_rc EQUAL 0 AND qemu_out MATCHES "version ([0-9.]+)")
+    set(LPR_QEMU_USER_VERSION ${CMAKE_MATCH_1})
+    file(WRITE ${CMAKE_BINARY_DIR}/lpr-test-env.cmake
+      "set(ENV{LPR_QEMU_USER} \"${LPR_QEMU_USER_VERSION}\")\n")
+    set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES
+      ${CMAKE_BINARY_DIR}/lpr-test-env.cmake)
+  endif()
+endif()
+
+# lpr_add_gtest(<name> SOURCES a.cpp b.cpp LIBS x y [LABELS l] [ENVIRONMENT K=V ...]
+#               [LAUNCHER program args...])
+# Builds one GoogleTest executable and registers each of its tests with CTest. LAUNCHER runs
+# each test program (and its listing), e.g. a sandbox; in a cross build the emulator follows it.
 function(lpr_add_gtest name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENVIRONMENT;LAUNCHER" ${ARGN})
+  if(NOT BUILD_TESTING)
+    # Defined, so that folders can still set its properties, but never built or registered.
+    add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
+    return()
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  # lpr_testing/emulation.h: skips for what user-mode emulation cannot do.
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/include)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    target_compile_options(${name} PRIVATE -Wno-conversion -Wno-sign-conversion)
+  endif()
   # The environment goes through `env` as the test's launcher: discovery and every run get it,
   # and CMake's property lists cannot carry more than one variable. Tests never write into this
   # PC's /mnt/log.
-  # A launcher set by the folder (CMAKE_CROSSCOMPILING_EMULATOR, e.g. a sandbox) runs after it.
-  get_property(launcher TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR)
+  # A launcher set by the folder through CMAKE_CROSSCOMPILING_EMULATOR is taken as LAUNCHER.
+  set(launcher ${T_LAUNCHER})
+  if(NOT launcher AND NOT "${CMAKE_CROSSCOMPILING_EMULATOR}" STREQUAL "${LPR_TARGET_EMULATOR}")
+    set(launcher ${CMAKE_CROSSCOMPILING_EMULATOR})
+  endif()
   set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
-    /usr/bin/env "BASEPLAT_LOG_DIR=${CMAKE_BINARY_DIR}/test-logs" ${T_ENVIRONMENT} ${launcher})
+    /usr/bin/env "BASEPLAT_LOG_DIR=${CMAKE_BINARY_DIR}/test-logs" ${T_ENVIRONMENT} ${launcher}
+    ${LPR_TARGET_EMULATOR})
   set(props "")
   if(T_LABELS)
     set(props LABELS "${T_LABELS}")
   endif()
-  if(NOT LPR_FUZZ)  # the fuzz build compiles only the fuzz targets
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props} TIMEOUT 300)
+  # A cross build without an emulator lists the tests when ctest runs them (through binfmt).
+  set(mode "")
+  if(CMAKE_CROSSCOMPILING AND NOT LPR_TARGET_EMULATOR)
+    set(mode DISCOVERY_MODE PRE_TEST)
   endif()
+  if(LPR_FUZZ)  # the fuzz build compiles only the fuzz targets
+    return()
+  endif()
+  gtest_discover_tests(${name} ${mode} DISCOVERY_TIMEOUT 60 PROPERTIES ${props} TIMEOUT 300)
 endfunction()
 
 # lpr_add_benchmark(<name> SOURCES ... LIBS ...): built, never run by CI.

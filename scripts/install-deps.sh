@@ -12,17 +12,34 @@ PACKAGES=(
   libssl-dev zlib1g-dev libsqlite3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # image work of the recognition library and the media SDK stand-in
-  libopencv-dev
+  libopencv-core-dev libopencv-imgproc-dev
   # neural-processor stand-in (runs host model images)
   libopencv-dnn-dev
   # run-time tools and independent clients used by tests
   python3 socat netcat-openbsd iproute2 util-linux procps psmisc
   sqlite3 openssl coreutils faketime python3-numpy
-  # 32-bit ARM compiler: checks that shared-memory layouts match the target's
-  g++-arm-linux-gnueabihf
+  # The camera's 32-bit ARM (armhf): cross compiler, the same libraries for the target
+  # (Debian multiarch) and user-mode emulation to run its tests (scripts/test-armhf.sh)
+  g++-arm-linux-gnueabihf qemu-user-static
+  libc6-dev:armhf libboost-dev:armhf libboost-system-dev:armhf libboost-thread-dev:armhf
+  libjsoncpp-dev:armhf libssl-dev:armhf zlib1g-dev:armhf libsqlite3-dev:armhf
+  libgtest-dev:armhf libgmock-dev:armhf libbenchmark-dev:armhf
+  libopencv-core-dev:armhf libopencv-imgproc-dev:armhf libopencv-dnn-dev:armhf
   # libFuzzer targets
   clang libclang-rt-14-dev
 )
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+
+# The :armhf packages need the architecture enabled once, then a fresh package list.
+update=0
+if ! dpkg --print-foreign-architectures | grep -qx armhf; then
+  echo "install-deps: enabling the armhf architecture"
+  $SUDO dpkg --add-architecture armhf
+  update=1
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -31,14 +48,11 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
+if [ ${#missing[@]} -eq 0 ] && [ $update = 0 ]; then
   echo "install-deps: all packages present"
   exit 0
 fi
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
 echo "install-deps: installing ${missing[*]}"
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+$SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
+$SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"

@@ -133,14 +133,14 @@ int QV_DeviceSDK_Set_TimeZone(int zone, int dst, int shift, int start_month, int
     }
 
     /* zic source: here a zone east of UTC is positive, written with a blank. */
-    char rules[320];
-    int pos = 0;
+    char rules[320];  /* room for the longest rules: a piece never gets cut short */
+    size_t pos = 0;
     if (dst) {
         int sabs = abs(shift);
-        pos += snprintf(rules + pos, sizeof(rules) - pos, "Rule QVTZ min max - %s %s %d:00 %c%d:%02d D\n",
+        pos += (size_t)snprintf(rules + pos, sizeof(rules) - pos, "Rule QVTZ min max - %s %s %d:00 %c%d:%02d D\n",
                         kMonthNames[start_month - 1], glibc_get_week_str(start_week, start_wday), start_hour,
                         shift >= 1 ? ' ' : '-', sabs / 60, sabs % 60);
-        pos += snprintf(rules + pos, sizeof(rules) - pos, "Rule QVTZ min max - %s %s %d:00 00:00 S\n",
+        pos += (size_t)snprintf(rules + pos, sizeof(rules) - pos, "Rule QVTZ min max - %s %s %d:00 00:00 S\n",
                         kMonthNames[end_month - 1], glibc_get_week_str(end_week, end_wday), end_hour);
     }
     snprintf(rules + pos, sizeof(rules) - pos, "Zone localtime %c%d:%02d %s GMT\n", zone >= 1 ? ' ' : '-',
@@ -237,7 +237,14 @@ int QV_DeviceSDK_RTC_SetTime(int unused, const QvRtcTime *in)
     tm.tm_min = in->minute;
     tm.tm_sec = in->second;
     tm.tm_isdst = -1;
-    time_t t = mktime(&tm) - static_cast<time_t>(QV_DeviceSDK_Get_TimeZone()) * 60;
+    const time_t local = mktime(&tm);
+    if (local == static_cast<time_t>(-1)) {
+        /* Past what time_t holds (2038-01-19 where it has 32 bits): never write another date. */
+        QVDEV_ERR("rtc time not representable");
+        QvDevSem_UnLock(QvSem[QV_SEM_IDX_RTC]);
+        return -1;
+    }
+    time_t t = local - static_cast<time_t>(QV_DeviceSDK_Get_TimeZone()) * 60;
     struct tm utc;
     localtime_r(&t, &utc);
     struct rtc_time rt;
@@ -267,6 +274,10 @@ int QV_DeviceSDK_Set_Sys_Time(int year, int month, int day, int hour, int minute
     struct timeval tv;
     tv.tv_sec = mktime(&tm);
     tv.tv_usec = 0;
+    if (tv.tv_sec == static_cast<time_t>(-1)) {
+        QVDEV_ERR("system time not representable");
+        return -1;
+    }
     if (qvio_settimeofday(&tv) != 0) {
         QVDEV_ERR("settimeofday err");
         return -1;

@@ -4,6 +4,7 @@
 #include "QvDeviceSDK_EthPriv.h"
 #include "QvDeviceSDK_init.h"
 #include "family_test_util.h"
+#include "lpr_testing/emulation.h"
 
 #include <qvboard/qvboard.h>
 
@@ -353,6 +354,7 @@ TEST_F(EthTest, ResolverFileIsAlwaysWholeWhileProcessesRewriteIt)
 
 TEST_F(EthTest, Ipv6StaticAddressAndGateway)
 {
+    LPR_SKIP_UNDER_QEMU(lpr_testing::kQemuNoIpv6AddressIoctls);
     testing::internal::CaptureStdout();
     ASSERT_EQ(QV_DeviceSDK_Eth_SetIpconfig_V6("eth0", "2001:db8:1::20", 64, "2001:db8:1::1"), 0);
     std::string out = testing::internal::GetCapturedStdout();
@@ -405,6 +407,7 @@ TEST_F(EthTest, Ipv6RefusesAddressesThatAreNotGlobal)
 
 TEST_F(EthTest, Ipv6AddressKinds)
 {
+    LPR_SKIP_UNDER_QEMU(lpr_testing::kQemuNoIpv6AddressIoctls);
     // Stateless address from the MAC 02:11:22:33:44:55 (identifier 0011:22ff:fe33:4455, whose
     // first group starts with 0), a DHCPv6 lease and a manual address.
     Shell("ip -6 addr add 2001:db8:2::11:22ff:fe33:4455/64 dev eth0");

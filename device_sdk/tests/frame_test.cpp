@@ -2,6 +2,7 @@
 // record, temperature, registers, command runner, watchdog, reboot, diagnostics, board table.
 #include "QvDeviceSDK_init.h"
 #include "devsdk_test_util.h"
+#include "lpr_testing/emulation.h"
 #include "qvdev_board.h"
 #include "qvdev_frame.h"
 #include "qvdev_io.h"
@@ -107,6 +108,7 @@ TEST_F(FrameTest, InitCreatesFourSetsAtValueOneAndWritesDriverVersion)
 
 TEST_F(FrameTest, SecondProcessThroughSharedLibraryAttachesWithoutTouchingValues)
 {
+    LPR_SKIP_UNDER_QEMU(lpr_testing::kHostPythonCannotLoadTarget);
     DEVSDK_NEED_ISOLATION();
     const char *so = devsdktest::SharedLibrary();
     ASSERT_NE(so, nullptr);

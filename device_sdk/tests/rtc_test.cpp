@@ -256,6 +256,24 @@ TEST_F(RtcTest, SetKeepsUtcAndGetGivesLocalTime)
     EXPECT_NEAR(static_cast<double>(timegm(&got)), static_cast<double>(Utc(2024, 3, 10, 12, 34, 56)), 2.0);
 }
 
+// 2040 lies past a 32-bit time_t (the camera's): refused there rather than set as 1969.
+TEST_F(RtcTest, TimesPastWhatTimeTHoldsAreRefused)
+{
+    const int want = sizeof(time_t) > 4 ? 0 : -1;
+    QvRtcTime in = {2040, 2, 29, 12, 0, 0};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(QV_DeviceSDK_RTC_SetTime(0, &in), want);
+    EXPECT_EQ(QV_DeviceSDK_Set_Sys_Time(2040, 2, 29, 12, 0, 0), want);
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (want != 0) {
+        EXPECT_NE(out.find("rtc time not representable"), std::string::npos) << out;
+        EXPECT_FALSE(FileExists(famtest::SimDir() + "/sysclock.log"));
+    }
+    // The lock was given back: a normal setting works.
+    QvRtcTime ok = {2024, 3, 10, 12, 34, 56};
+    EXPECT_EQ(QV_DeviceSDK_RTC_SetTime(0, &ok), 0);
+}
+
 TEST_F(RtcTest, ZoneWestOfUtcAcrossMidnight)
 {
     ASSERT_EQ(QV_DeviceSDK_Set_TimeZone(-300, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), 0);

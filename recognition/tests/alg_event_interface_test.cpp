@@ -1,6 +1,7 @@
 // Rule events: configuration from the parameter document (schedule, effective areas), the
 // per-frame gate of enable flag, area and schedule, and the trigger queue.
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,21 @@ TEST_F(EventTest, ScheduleGatesUpdates) {
   clock_.Set(1, 8, 30);
   EXPECT_EQ(no_area.updateEvent(nullptr, {}, {}, NoPictures()), 0);
   EXPECT_EQ(no_area.updates, 0);
+}
+
+TEST_F(EventTest, ScheduleReplacedWhileFramesRun) {
+  clock_.Set(1, 8, 30);
+  const std::string a = "{\"test_event\": {\"depolyment_time\": [" + Day(0, 8, 0, 9, 0) + "]}}";
+  const std::string b = "{\"test_event\": {\"depolyment_time\": [{\"day\": 0}]}}";
+  event_.setEventPrm(J(a));
+  std::thread frames([this] {
+    for (int i = 0; i < 20000; ++i) Update();
+  });
+  const Json::Value docs[2] = {J(a), J(b)};
+  for (int i = 0; i < 20000; ++i) event_.setEventPrm(docs[i % 2]);
+  frames.join();
+  event_.setEventPrm(docs[0]);
+  EXPECT_EQ(Update(), 7);
 }
 
 TEST_F(EventTest, ScheduleEntriesAreFiltered) {

@@ -1,6 +1,7 @@
 #include "common/timing/debug_log_printer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -128,6 +129,29 @@ TEST_F(PrinterTest, LevelFileChangesThresholdWithinPollPeriod) {
   write("1");
   DebugLogPrinter(LP_LEVEL_KEY, "f.cpp", 1, "restarts the loader");
   EXPECT_TRUE(WaitFor([] { return CURRENT_PRINT_LEVEL == LP_LEVEL_INFO; }));
+  SetDebugLogConfigSource(kAlgLogConfigPath, kAlgLogConfigPollMs);
+}
+
+// A loader stuck reading the file (here a FIFO nobody writes yet) is waited for, with a line
+// every half second, until it ends.
+TEST_F(PrinterTest, StopWaitsForABusyLoader) {
+  baseplat_testing::TempDir dir("alg_log_fifo");
+  std::string path = dir.path() + "/alg_log.config";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  UInitDebugLogPrinter();
+  SetDebugLogConfigSource(path, 10);
+  ASSERT_TRUE(InitDebugLogPrinter());
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the loader now blocks in open
+  testing::internal::CaptureStdout();
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kAlgLogStopWaitMs + 200));
+    std::ofstream(path) << "2";
+  });
+  EXPECT_EQ(UInitDebugLogPrinter(), 0);
+  release.join();
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("wait config_loader_thr_running\n"), std::string::npos) << out;
+  EXPECT_EQ(CURRENT_PRINT_LEVEL, LP_LEVEL_WARNING);  // what it read before it ended
   SetDebugLogConfigSource(kAlgLogConfigPath, kAlgLogConfigPollMs);
 }
 

@@ -4,6 +4,7 @@ the base framework's functions from the host process instead of linking the fram
 import ctypes
 import os
 import subprocess
+import sys
 import unittest
 
 LIB = os.environ["PLATESENSE_LIBRARY"]
@@ -27,14 +28,17 @@ class LibrarySurface(unittest.TestCase):
         self.assertTrue(any(s.startswith("Log_DbgTrace(") for s in dynamic_symbols(False)))
         needed = subprocess.run(["readelf", "-d", LIB], capture_output=True, text=True, check=True).stdout
         self.assertNotIn("baseplat", needed)
+        if os.environ.get("LPR_QEMU_USER"):
+            self.skipTest("qemu-user %s: this PC's Python cannot load the target's 32-bit ARM library "
+                          "(ctypes)" % os.environ["LPR_QEMU_USER"])
         # A host without the framework cannot load it; a host that has it loaded can.
         probe = ("import ctypes,sys\n"
                  "if len(sys.argv) > 2: ctypes.CDLL(sys.argv[2], mode=ctypes.RTLD_GLOBAL)\n"
                  "ctypes.CDLL(sys.argv[1])\n")
-        alone = subprocess.run(["python3", "-c", probe, LIB], capture_output=True, text=True)
+        alone = subprocess.run([sys.executable, "-c", probe, LIB], capture_output=True, text=True)
         self.assertNotEqual(alone.returncode, 0)
         self.assertIn("undefined symbol", alone.stderr)
-        hosted = subprocess.run(["python3", "-c", probe, LIB, BASEPLAT], capture_output=True, text=True)
+        hosted = subprocess.run([sys.executable, "-c", probe, LIB, BASEPLAT], capture_output=True, text=True)
         self.assertEqual(hosted.returncode, 0, hosted.stderr)
 
 

@@ -34,6 +34,7 @@ STATUS_NAMES = {
 }
 
 DEFAULT_PORT = 6102
+RECV_STEP = 64 * 1024
 
 
 class KvdbError(Exception):
@@ -149,7 +150,8 @@ class KvdbClient:
     def _recv(self, n):
         buf = bytearray()
         while len(buf) < n:
-            chunk = self._sock.recv(n - len(buf))
+            # recv() allocates what it is asked for: ask in steps, not the announced length.
+            chunk = self._sock.recv(min(n - len(buf), RECV_STEP))
             if not chunk:
                 raise EOFError("connection closed by the server")
             buf += chunk

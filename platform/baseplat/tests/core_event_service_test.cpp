@@ -67,13 +67,14 @@ TEST(EventService, PostsRunInOrderOnTheServiceThreadWithTheirData) {
 TEST(EventService, DelayedMessagesRunByDeadlineAndClearDropsThem) {
   auto s = EventService::CreateCurrentEventService("main");
   Recorder r;
+  // Timed from before the posts, whose delays count from then (posting is slow under emulation).
+  auto start = std::chrono::steady_clock::now();
   s->PostDelayed(60, &r, 3);
   s->PostDelayed(20, &r, 1);
   s->PostDelayed(40, &r, 2);
   s->PostDelayed(30, &r, 99);
   s->Post(&r, 0);
   EXPECT_EQ(s->Clear(&r, 99), 1u);
-  auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(PumpUntil(s, [&] { return r.ids.size() == 4; }));
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(r.ids, (std::vector<uint32_t>{0, 1, 2, 3}));

@@ -3,11 +3,14 @@
 // value or the one whose write was cut off, never an empty or torn one. Values carry their
 // own length and checksum so a torn file shows even where the expected value is unknown.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 
@@ -191,6 +194,99 @@ TEST(KvdbCrashTest, KilledServerNeverLeavesAnEmptyOrTornValue) {
   RecordProperty("writes", writes);
   RecordProperty("kills", kills);
   EXPECT_GE(writes, kMinWrites);
+}
+
+void WriteFile(const std::string& path, const std::string& data) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << data;
+}
+
+// BACKUP and RESET of a few hundred keys, the server killed at a random moment of each: every
+// file the operation writes is afterwards whole and holds either the value it had or the one
+// the operation was bringing; keys the reset removes are either still there, whole, or gone.
+TEST(KvdbCrashTest, KilledBackupOrResetLeavesEachKeyOldOrNew) {
+  ::signal(SIGPIPE, SIG_IGN);
+  // A killed process, not a power cut: memory-backed files show the same and save time.
+  kvdbtest::MemTempDir tmp;
+  ASSERT_FALSE(tmp.path().empty());
+  const std::string store = tmp.path() + "/usr/kvdb/kvdb/";
+  const std::string saved_dir = tmp.path() + "/usr_backup/kvdb/kvdb/";
+  const int kKeys = 300, kRounds = 16;
+  std::mt19937 rng(20261217);
+  int serial = 0, mixed = 0;
+  auto key = [](int i) { return "k" + std::to_string(1000 + i); };
+  auto new_value = [&] { return MakeValue(rng, ++serial); };
+  std::map<std::string, std::string> saved;  // the saved content before the operation
+
+  // Runs `op` (5 backup, 6 reset) on a server that is killed after `kill_after_us` (0: never).
+  auto run = [&](int op, int kill_after_us) {
+    int port = 0;
+    ChildGuard child;
+    child.pid = SpawnServer(tmp.path(), kill_after_us, &port, &child.go_fd);
+    if (child.pid <= 0) return false;
+    auto c = cache::KvdbClient::CreateKvdbNetClient("kvdb", qves::SocketAddress("127.0.0.1", port));
+    c->SetTimeout(60000);
+    Release(child.go_fd);
+    child.go_fd = -1;
+    return op == 5 ? c->BackupDatabase() : c->ResetDatabase();
+  };
+
+  ASSERT_TRUE(std::filesystem::create_directories(store));
+  for (int i = 0; i < kKeys; ++i) {
+    const std::string v = new_value();
+    WriteFile(store + key(i), v);
+    WriteFile(store + key(i) + "_bak", v);
+    saved[key(i)] = v;
+  }
+  ASSERT_TRUE(run(5, 0));
+
+  for (int round = 0; round < kRounds; ++round) {
+    const int op = round % 2 == 0 ? 5 : 6;
+    SCOPED_TRACE(std::string(op == 5 ? "backup" : "reset") + " round " + std::to_string(round));
+    std::map<std::string, std::string> cur;
+    for (int i = 0; i < kKeys; ++i) {
+      const std::string v = new_value();
+      WriteFile(store + key(i), v);
+      WriteFile(store + key(i) + "_bak", v);
+      cur[key(i)] = v;
+    }
+    const std::string extra = "extra" + std::to_string(round);
+    if (op == 6) WriteFile(store + extra, "x");
+
+    std::uniform_int_distribution<int> delay(200, 40000);
+    run(op, delay(rng));  // killed mid-way or after finishing
+
+    // The files themselves, before any server touches them again.
+    int olds = 0, news = 0;
+    for (int i = 0; i < kKeys; ++i) {
+      const std::string& before = op == 5 ? saved[key(i)] : cur[key(i)];
+      const std::string& after = op == 5 ? cur[key(i)] : saved[key(i)];
+      for (const std::string tail : {"", "_bak"}) {
+        std::string f;
+        ASSERT_TRUE(ReadWholeFile((op == 5 ? saved_dir : store) + key(i) + tail, &f))
+            << key(i) << tail << " missing";
+        ASSERT_TRUE(IsWhole(f)) << key(i) << tail << " torn";
+        ASSERT_TRUE(f == before || f == after) << key(i) << tail << " holds a value never written";
+        if (tail.empty()) (f == after ? news : olds)++;
+      }
+    }
+    std::string f;
+    if (op == 6 && ReadWholeFile(store + extra, &f)) {
+      EXPECT_EQ(f, "x");
+    }
+    if (olds > 0 && news > 0) ++mixed;
+
+    // A server that lives finishes the same operation, which sets the saved content known.
+    ASSERT_TRUE(run(op, 0));
+    std::error_code ec;
+    for (const std::string& base : {tmp.path() + "/usr", tmp.path() + "/usr_backup"}) {
+      for (auto& e : std::filesystem::directory_iterator(base + "/kvdb/.tmp", ec))
+        ADD_FAILURE() << "left behind: " << e.path();
+    }
+    if (op == 5) saved = cur;
+    EXPECT_FALSE(kvdbtest::Exists(store + extra));
+  }
+  RecordProperty("rounds_cut_mid_way", mixed);
 }
 
 }  // namespace

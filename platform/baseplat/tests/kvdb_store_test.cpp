@@ -1,10 +1,12 @@
 // Store server and client over loopback: values, files, restarts, refusals, saved defaults.
+#include <malloc.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -153,6 +155,11 @@ TEST_F(KvdbStoreTest, RefusedRequestsAreAnsweredAndTheConnectionKeepsServing) {
       {"nul", 2, "kvdb", std::string("a\0b", 3), "1", 3},
       {"too long", 2, "kvdb", k129, "1", 3},
       {"second copy name", 2, "kvdb", "net_port_bak", "1", 3},
+      {"newline", 2, "kvdb", "net\nport", "1", 3},
+      {"tab", 2, "kvdb", "net\tport", "1", 3},
+      {"escape char", 2, "kvdb", "a\x1b[2J", "1", 3},
+      {"delete char", 2, "kvdb", "a\x7f", "1", 3},
+      {"newline in store", 2, "kv\ndb", "a", "1", 2},
       {"oversized value", 2, "kvdb", "big", std::string(4097, 'v'), 4},
       {"unknown op", 99, "kvdb", "a", "", 5},
       {"get with value", 1, "kvdb", "a", "x", 5},
@@ -196,11 +203,14 @@ TEST_F(KvdbStoreTest, ClientRefusesBadNamesAndValuesItself) {
   auto c = Client("kvdb");
   std::string v;
   for (const std::string& key : {std::string(), std::string("x/y"), std::string(".."),
-                                std::string(200, 'k'), std::string("k_bak")}) {
+                                std::string(200, 'k'), std::string("k_bak"), std::string("a\nb"),
+                                std::string("\tlead")}) {
     EXPECT_FALSE(c->Set(key, std::string("1"))) << key;
     EXPECT_FALSE(c->Get(key, v)) << key;
     EXPECT_FALSE(c->DeleteKey(key)) << key;
   }
+  // Non-ASCII bytes (UTF-8 names) stay valid.
+  EXPECT_TRUE(c->Set("caf\xc3\xa9", std::string("1")));
   EXPECT_FALSE(c->Set("huge", std::string(cache::kKvdbMaxValueSize + 1, 'h')));
   EXPECT_NE(c->LastError().find("too large"), std::string::npos);
 
@@ -209,6 +219,18 @@ TEST_F(KvdbStoreTest, ClientRefusesBadNamesAndValuesItself) {
   ASSERT_TRUE(odd);
   EXPECT_FALSE(odd->Set("a", std::string("1")));
   EXPECT_NE(odd->LastError().find("unknown store"), std::string::npos) << odd->LastError();
+}
+
+// The client's log line names the refused key, escaped so that it stays on one line.
+TEST_F(KvdbStoreTest, ARefusedKeyIsShownEscapedInTheClientLogLine) {
+  auto c = Client("kvdb");
+  std::string v;
+  baseplat_testing::LogCapture log;
+  EXPECT_FALSE(c->Set(std::string("net\nport\t\"x\"\\"), std::string("1")));
+  EXPECT_FALSE(c->Get("a\x01", v));
+  EXPECT_TRUE(baseplat_testing::LogHas("set \"net\\x0aport\\x09\\x22x\\x22\\x5c\" at")) << log.Text();
+  EXPECT_TRUE(baseplat_testing::LogHas("get \"a\\x01\" at")) << log.Text();
+  EXPECT_FALSE(baseplat_testing::LogHas("\"\" at")) << log.Text();
 }
 
 TEST_F(KvdbStoreTest, MalformedFramesCloseOnlyTheirOwnConnection) {
@@ -250,6 +272,81 @@ TEST_F(KvdbStoreTest, MalformedFramesCloseOnlyTheirOwnConnection) {
   EXPECT_EQ(v, "1");
   EXPECT_FALSE(Exists(server_.StoreFile("kvdb", "half")));
   EXPECT_FALSE(Exists(server_.StoreFile("kvdb", "x")));
+}
+
+// Heap bytes in use by the whole process.
+size_t HeapInUse() {
+  struct mallinfo2 m = ::mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+// Peers that announce the largest value and then stall hold memory for what they sent, not
+// for what they announced.
+TEST_F(KvdbStoreTest, StalledLargeRequestsHoldOnlyWhatArrived) {
+  const int kPeers = 100;
+  const size_t before = HeapInUse();
+  std::vector<std::unique_ptr<RawConn>> peers;
+  for (int i = 0; i < kPeers; ++i) {
+    peers.emplace_back(new RawConn(server_.port()));
+    ASSERT_TRUE(peers.back()->ok());
+    ASSERT_TRUE(peers.back()->Send(
+        RawConn::Frame(2, "kvdb", "big", "", 1, cache::kKvdbMaxValueSize) + std::string(100, 'v')));
+  }
+  // Requests on a later connection are answered once the server has seen the earlier ones.
+  auto c = Client("kvdb");
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(c->Set("alive", std::string("1")));
+  const size_t grown = HeapInUse() - std::min(before, HeapInUse());
+  EXPECT_LT(grown, size_t(kPeers) * cache::kKvdbMaxValueSize / 8) << grown << " bytes";
+
+  // The stalled requests still complete when their bodies come.
+  ASSERT_TRUE(peers[0]->Send(std::string(cache::kKvdbMaxValueSize - 100, 'v')));
+  int status = -1;
+  std::string text;
+  ASSERT_TRUE(peers[0]->ReadAnswer(&status, &text, 1));
+  EXPECT_EQ(status, 0);
+  std::string v;
+  ASSERT_TRUE(c->Get("big", v));
+  EXPECT_EQ(v, std::string(cache::kKvdbMaxValueSize, 'v'));
+}
+
+TEST(KvdbServerTest, ConnectionsBeyondTheLimitAreClosedAtOnce) {
+  kvdbtest::TempDir tmp;
+  baseplat_testing::LogCapture log;
+  cache::KvdbServerOptions opts;
+  opts.root = tmp.path() + "/usr";
+  opts.backup_root = tmp.path() + "/usr_backup";
+  opts.max_connections = 3;
+  auto service = qves::EventService::CreateEventService(nullptr, "kvdb_server");
+  cache::KvdbServer server(service, opts);
+  ASSERT_TRUE(server.Start(qves::SocketAddress("127.0.0.1", 0)));
+  const int port = server.address().port();
+
+  std::vector<std::unique_ptr<RawConn>> held;
+  uint32_t seq = 0;
+  for (int i = 0; i < 3; ++i) {
+    held.emplace_back(new RawConn(port));
+    ASSERT_TRUE(held.back()->Send(RawConn::Frame(4, "kvdb", "", "", ++seq)));
+    int status = -1;
+    std::string text;
+    ASSERT_TRUE(held.back()->ReadAnswer(&status, &text, seq)) << i;
+  }
+  RawConn extra(port);
+  ASSERT_TRUE(extra.ok());  // the kernel accepts; the server closes
+  EXPECT_TRUE(extra.ClosedByPeer());
+  auto c = cache::KvdbClient::CreateKvdbNetClient("kvdb", server.address());
+  EXPECT_FALSE(c->Set("a", std::string("1")));
+  EXPECT_FALSE(c->LastError().empty());
+  EXPECT_NE(log.Text().find("the limit"), std::string::npos);
+
+  // A freed place is taken again (the server learns of the close asynchronously).
+  held.pop_back();
+  bool served = false;
+  for (int i = 0; i < 200 && !served; ++i) {
+    served = c->Set("a", std::string("1"));
+    if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(served) << c->LastError();
+  server.Stop();
 }
 
 TEST_F(KvdbStoreTest, ResetBringsBackTheSavedDefaults) {

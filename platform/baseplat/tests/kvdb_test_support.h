@@ -13,7 +13,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "baseplat_testing/log_capture.h"
 #include "baseplat_testing/store_server.h"
 #include "baseplat_testing/temp_dir.h"
 #include "cache/kvdb.h"
@@ -22,6 +24,32 @@ namespace kvdbtest {
 
 using baseplat_testing::StoreServer;
 using baseplat_testing::TempDir;
+
+// A scratch folder in memory (/dev/shm) where the system has one, else under the temporary
+// folder: for tests that make and remove thousands of files, where a disk only adds time.
+class MemTempDir {
+ public:
+  MemTempDir() {
+    std::error_code ec;
+    std::string base = std::filesystem::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0
+                           ? "/dev/shm"
+                           : std::filesystem::temp_directory_path(ec).string();
+    std::string pattern = base + "/" + program_invocation_short_name + "-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (::mkdtemp(buf.data())) path_ = buf.data();
+  }
+  ~MemTempDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  MemTempDir(const MemTempDir&) = delete;
+  MemTempDir& operator=(const MemTempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 inline bool ReadWholeFile(const std::string& path, std::string* out) {
   std::ifstream in(path, std::ios::binary);

@@ -60,6 +60,8 @@ cases = [
     ("nosuch", "a", b"1", kvdb.UNKNOWN_STORE),
     ("kvdb", "../escape", b"1", kvdb.BAD_KEY),
     ("kvdb", "", b"1", kvdb.BAD_KEY),
+    ("kvdb", "two\nlines", b"1", kvdb.BAD_KEY),
+    ("kvdb", "tab\there", b"1", kvdb.BAD_KEY),
     ("kvdb", "big", b"x" * (1024 * 1024 + 1), kvdb.TOO_LARGE),
 ]
 for store, key, value, status in cases:
@@ -151,6 +153,9 @@ TEST_F(KvdbToolsTest, KvctlGetsSetsListsAndDeletes) {
   EXPECT_NE((RunCommand(base + " --store nosuch get a 2>&1", &out), out).find("unknown store"), std::string::npos)
       << out;
   EXPECT_NE((RunCommand(base + " 2>&1", &out), out).find("usage: kvctl"), std::string::npos) << out;
+  // A refused key is named on one line, escaped.
+  EXPECT_EQ(RunCommand(base + " set \"$(printf 'two\\nlines')\" v 2>&1", &out), 1);
+  EXPECT_NE(out.find("kvctl: set \"two\\x0alines\": bad key"), std::string::npos) << out;
 
   // What kvctl wrote is what the library reads.
   std::string v;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "net_test_support.h"
+#include "lpr_testing/emulation.h"
 #include "qves/async_udp_socket.h"
 #include "qves/event_service.h"
 #include "qves/mem_buffer.h"
@@ -224,6 +225,7 @@ TEST_F(UdpTest, CreationFailuresGiveNull) {
 }
 
 TEST_F(UdpTest, Ipv4MulticastReachesEveryMemberOnTheInterface) {
+  LPR_SKIP_UNDER_QEMU(lpr_testing::kQemuNoMulticastIfOptions);
   RUN_IN_MULTICAST_NETNS();
   UdpEnd r1(CreateMulticastSocket(svc.get(), SocketAddress("228.5.6.7", 0), "lo"));
   ASSERT_TRUE(r1.sock);
@@ -259,6 +261,7 @@ TEST_F(UdpTest, Ipv4MulticastReachesEveryMemberOnTheInterface) {
 }
 
 TEST_F(UdpTest, MulticastLeavesThroughTheChosenInterfaceAndLoopsBackOnlyWhenAsked) {
+  LPR_SKIP_UNDER_QEMU(lpr_testing::kQemuNoMulticastIfOptions);
   RUN_IN_MULTICAST_NETNS();
   if (if_nametoindex("nt0") == 0 || if_nametoindex("nt1") == 0)
     GTEST_SKIP() << "no veth pair in this namespace (the kernel offers no veth)";
@@ -292,6 +295,7 @@ TEST_F(UdpTest, MulticastLeavesThroughTheChosenInterfaceAndLoopsBackOnlyWhenAske
 }
 
 TEST_F(UdpTest, Ipv6LinkScopeMulticastOnTheNamedInterface) {
+  LPR_SKIP_UNDER_QEMU(lpr_testing::kQemuNoMulticastIfOptions);
   RUN_IN_MULTICAST_NETNS();
   if (if_nametoindex("nt0") == 0)
     GTEST_SKIP() << "no veth pair in this namespace (the kernel offers no veth)";

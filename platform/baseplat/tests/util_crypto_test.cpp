@@ -117,7 +117,7 @@ TEST(Crc32, CheckValueContinuationAndPythonZlib) {
   TempDir dir;
   WriteFile(dir.file("c.bin"), data);
   int st = -1;
-  const std::string py = RunTool({"python3", "-c",
+  const std::string py = RunTool({"/usr/bin/python3", "-c",
                               "import sys,zlib;print(zlib.crc32(open(sys.argv[1],'rb').read()))",
                               dir.file("c.bin")},
                              &st);

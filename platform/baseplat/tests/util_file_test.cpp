@@ -2,10 +2,31 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "qves/xfile.h"
 #include "util_test_support.h"
+
+// Every fsync of a folder made while this is set records the content its `watched` file has at
+// that moment; the call still reaches the kernel.
+namespace {
+struct FolderSyncs {
+  std::string watched;
+  std::vector<std::string> contents;
+};
+FolderSyncs* g_folder_syncs = nullptr;
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  struct stat st;
+  if (g_folder_syncs != nullptr && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::string now;
+    qves::XFile::read_all(g_folder_syncs->watched, now);
+    g_folder_syncs->contents.push_back(now);
+  }
+  return static_cast<int>(syscall(SYS_fsync, fd));
+}
 
 using qves::XFile;
 using qves::XFileUtil;
@@ -42,6 +63,52 @@ TEST(XFile, WriteAllKeepsThePermissionsOfTheFileItReplaces) {
   struct stat st;
   ASSERT_EQ(stat(dir.file("cfg").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// The rename that puts the new content in place is itself made durable: the folder is synced
+// after it, so a power cut cannot bring the old file back.
+TEST(XFile, WriteAllSyncsTheFolderAfterTheRename) {
+  TempDir dir;
+  WriteFile(dir.file("cfg"), "old");
+  FolderSyncs syncs{dir.file("cfg"), {}};
+  g_folder_syncs = &syncs;
+  const bool ok = XFile::write_all(dir.file("cfg"), std::string("new"));
+  g_folder_syncs = nullptr;
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(syncs.contents, std::vector<std::string>{"new"});
+}
+
+// A process killed inside write_all leaves its temporary file; the next start removes those of
+// its own file and nothing else.
+TEST(XFile, RemoveStaleTempsTakesOnlyTheLeftoversOfTheAtomicWrite) {
+  TempDir dir;
+  struct Entry {
+    const char* name;
+    mode_t mode;
+    bool removed;
+  };
+  const Entry entries[] = {
+      {"app.json", 0644, false},
+      {"app.json.tmp.Ab12Cd", 0600, true},   // write_all's temporary file
+      {"app.json.tmp.Ab12Cd", 0644, true},   // ... after its mode was set
+      {"app.json.Xy34Zw", 0600, true},       // earlier name form
+      {"app.json.backup", 0644, false},      // same shape, but a file of somebody else's
+      {"app.json.tmp.Ab12Cde", 0600, false},
+      {"app.json.tmp.Ab-2Cd", 0600, false},
+      {"other.json.tmp.Ab12Cd", 0600, false},
+  };
+  for (const Entry& e : entries) {
+    SCOPED_TRACE(std::string(e.name) + " " + std::to_string(e.mode));
+    WriteFile(dir.file(e.name), "x");
+    ASSERT_EQ(chmod(dir.file(e.name).c_str(), e.mode), 0);
+    ASSERT_EQ(mkdir(dir.file("app.json.tmp.Dir123").c_str(), 0755), 0);  // not a file: kept
+    EXPECT_EQ(XFile::remove_stale_temps(dir.file("app.json")), e.removed ? 1 : 0);
+    EXPECT_EQ(XFileUtil::is_exist(dir.file(e.name)), !e.removed);
+    EXPECT_TRUE(XFileUtil::is_dir(dir.file("app.json.tmp.Dir123")));
+    unlink(dir.file(e.name).c_str());
+    rmdir(dir.file("app.json.tmp.Dir123").c_str());
+  }
+  EXPECT_EQ(XFile::remove_stale_temps(dir.file("no/such/folder/f")), 0);
 }
 
 TEST(XFile, FailuresAreReportedAsFalse) {

@@ -38,7 +38,7 @@ TEST(XStrUtil, UrlEncodeMatchesPythonQuoteOnRandomBytes) {
   testsupport::WriteFile(dir.file("d"), data);
   int st = -1;
   const std::string expected = testsupport::RunTool(
-      {"python3", "-c",
+      {"/usr/bin/python3", "-c",
        "import sys,urllib.parse;sys.stdout.write(urllib.parse.quote(open(sys.argv[1],'rb').read(),"
        "safe='-_.~'))",
        dir.file("d")},

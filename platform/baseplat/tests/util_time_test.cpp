@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 
 #include "qves/xtime.h"
 #include "util_test_support.h"
@@ -34,7 +35,16 @@ TEST(XTimeUtil, LocalTextToSecondsMatchesDateInSeveralZones) {
     SetTz(tz);
     for (const char* t : texts) {
       const int64_t secs = XTimeUtil::TimeLocalFromString(t);
-      EXPECT_EQ(secs, DateToSeconds(t)) << tz << " " << t;
+      const int64_t want = DateToSeconds(t);
+      if (want > std::numeric_limits<time_t>::max()) {
+        // Past the 32-bit time_t of the target: refused, not wrapped into 1901 or 1969.
+        EXPECT_EQ(secs, -1) << tz << " " << t;
+        EXPECT_EQ(XTimeUtil::TimeLocalToString(want), "") << tz << " " << t;
+        _TimeS bd;
+        EXPECT_FALSE(XTimeUtil::TimeUTCMake(want, bd)) << tz << " " << t;
+        continue;
+      }
+      EXPECT_EQ(secs, want) << tz << " " << t;
       EXPECT_EQ(XTimeUtil::TimeLocalToString(secs), t) << tz;
     }
   }

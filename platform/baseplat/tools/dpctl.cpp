@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,11 +36,12 @@ int Usage(const std::string& why) {
   return 2;
 }
 
-bool ParseNumber(const std::string& text, long min, long max, long* out) {
+// 64-bit on every target: a message id spans all of uint32_t, which a 32-bit long cannot hold.
+bool ParseNumber(const std::string& text, long long min, long long max, long long* out) {
   if (text.empty()) return false;
   char* end = nullptr;
   errno = 0;
-  long v = std::strtol(text.c_str(), &end, 10);
+  long long v = std::strtoll(text.c_str(), &end, 10);
   if (errno || !end || *end || v < min || v > max) return false;
   *out = v;
   return true;
@@ -80,7 +82,7 @@ const char* ResultText(int r) {
 // Prints or answers what arrives, and stops the loop after `count` messages (0: never).
 class Receiver : public sigslot::has_slots {
  public:
-  Receiver(qves::EventService::Ptr service, bool answer, bool echo, std::string body, long count)
+  Receiver(qves::EventService::Ptr service, bool answer, bool echo, std::string body, long long count)
       : service_(service), answer_(answer), echo_(echo), body_(std::move(body)), count_(count) {}
 
   void OnMessage(qves::DpClient::Ptr client, qves::DpMessage::Ptr msg) {
@@ -109,8 +111,8 @@ class Receiver : public sigslot::has_slots {
   bool answer_;
   bool echo_;
   std::string body_;
-  long count_;
-  long seen_ = 0;
+  long long count_;
+  long long seen_ = 0;
 };
 
 }  // namespace
@@ -118,7 +120,7 @@ class Receiver : public sigslot::has_slots {
 int main(int argc, char** argv) {
   std::string addr_text = "127.0.0.1:6101";
   std::string name = "dpctl";
-  long id = 0, timeout = 1000, count = 0;
+  long long id = 0, timeout = 1000, count = 0;
   bool echo = false, have_body = false;
   std::string body_spec;
   std::vector<std::string> pos;
@@ -135,12 +137,12 @@ int main(int argc, char** argv) {
     } else if (a == "--name") {
       if (!value(&name) || name.empty()) return Usage("--name needs a name");
     } else if (a == "--id") {
-      if (!value(&v) || !ParseNumber(v, 0, 0xFFFFFFFFL, &id)) return Usage("--id needs a number");
+      if (!value(&v) || !ParseNumber(v, 0, UINT32_MAX, &id)) return Usage("--id needs a number");
     } else if (a == "--timeout") {
       if (!value(&v) || !ParseNumber(v, 1, 3600000, &timeout))
         return Usage("--timeout needs milliseconds");
     } else if (a == "--count") {
-      if (!value(&v) || !ParseNumber(v, 0, 1L << 30, &count)) return Usage("--count needs a number");
+      if (!value(&v) || !ParseNumber(v, 0, 1LL << 30, &count)) return Usage("--count needs a number");
     } else if (a == "--echo") {
       echo = true;
     } else if (a == "--body") {

@@ -22,6 +22,22 @@ const char kUsage[] =
     "  --timeout  answer time-out in milliseconds, default 3000\n"
     "exit status: 0 done, 1 refused or failed (a missing key included), 2 bad command line\n";
 
+// A key as given, fit for one line of output: bytes outside printable ASCII, '\\' and '"' as \xHH.
+std::string Shown(const std::string& key) {
+  std::string out;
+  for (char c : key) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u < 0x7f && c != '\\' && c != '"') {
+      out += c;
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof(buf), "\\x%02x", u);
+      out += buf;
+    }
+  }
+  return "\"" + out + "\"";
+}
+
 int Usage(const char* why) {
   if (why) std::fprintf(stderr, "kvctl: %s\n", why);
   std::fputs(kUsage, stderr);
@@ -78,7 +94,7 @@ int main(int argc, char** argv) {
   if (cmd == "get") {
     if (!need(2)) return Usage("get takes KEY");
     std::string value;
-    if (!client->Get(args[1], value)) return fail("get " + args[1]);
+    if (!client->Get(args[1], value)) return fail("get " + Shown(args[1]));
     std::fwrite(value.data(), 1, value.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
@@ -88,12 +104,12 @@ int main(int argc, char** argv) {
     if (value == "-") {
       value.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     }
-    if (!client->Set(args[1], value)) return fail("set " + args[1]);
+    if (!client->Set(args[1], value)) return fail("set " + Shown(args[1]));
     return 0;
   }
   if (cmd == "delete") {
     if (!need(2)) return Usage("delete takes KEY");
-    if (!client->DeleteKey(args[1])) return fail("delete " + args[1]);
+    if (!client->DeleteKey(args[1])) return fail("delete " + Shown(args[1]));
     return 0;
   }
   if (cmd == "list") {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <fcntl.h>
 #include <linux/rtc.h>
 #include <linux/watchdog.h>
@@ -213,9 +214,11 @@ std::vector<long long> Numbers(const std::string &s)
     return out;
 }
 
-bool PidAlive(long pid)
+// A number read from a state file: one that no pid_t can hold is nobody, not its low 32 bits.
+bool PidAlive(long long pid)
 {
-    return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH);
+    return pid > 0 && pid <= std::numeric_limits<pid_t>::max() &&
+           (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH);
 }
 
 // Serialises requests of all processes on the folder; prepares the folder on first use.
@@ -525,7 +528,13 @@ int RtcIoctl(unsigned long req, void *arg)
     struct rtc_time *rt = static_cast<struct rtc_time *>(arg);
     time_t now = time(nullptr);
     if (req == RTC_RD_TIME) {
-        time_t t = now + IntOr("rtc", 0);
+        // The clock set on the board, as an offset from this PC's; a time_t of 32 bits cannot
+        // go past 2038, and such a setting reads as an invalid clock.
+        const int64_t set = int64_t(now) + IntOr("rtc", 0);
+        if (set < std::numeric_limits<time_t>::min() || set > std::numeric_limits<time_t>::max()) {
+            return -EINVAL;
+        }
+        time_t t = time_t(set);
         struct tm tm;
         gmtime_r(&t, &tm);
         memset(rt, 0, sizeof *rt);
@@ -724,9 +733,10 @@ int PantiltIoctl(unsigned long req, void *arg)
             h.keep_ms_ud = h.keep_ms_lr = 500;
             if (uint32_t(i) < count) {
                 uint32_t ud, lr, dirs;
-                memcpy(&ud, cfg + kPtStepInfoOff + i * kPtStepInfoSize + 24, 4);
-                memcpy(&lr, cfg + kPtStepInfoOff + i * kPtStepInfoSize + 28, 4);
-                memcpy(&dirs, cfg + kPtIoInfoOff + i * kPtIoInfoSize, 4);
+                const size_t n = size_t(i);
+                memcpy(&ud, cfg + kPtStepInfoOff + n * kPtStepInfoSize + 24, 4);
+                memcpy(&lr, cfg + kPtStepInfoOff + n * kPtStepInfoSize + 28, 4);
+                memcpy(&dirs, cfg + kPtIoInfoOff + n * kPtIoInfoSize, 4);
                 h.configured = 1;
                 h.support_dir = int32_t(dirs);
                 h.ud_total = int32_t(ud);
@@ -1074,14 +1084,14 @@ int qvboard_devinfo_write(const qvboard_devinfo *info)
     memcpy(area + 22, info->batch, 9);
     memcpy(area + 33, info->oem, 7);
     auto le32 = [&](size_t off, uint32_t v) {
-        for (int i = 0; i < 4; ++i) {
+        for (size_t i = 0; i < 4; ++i) {
             area[off + i] = uint8_t(v >> (8 * i));
         }
     };
     le32(40, info->hw_version);
     le32(52, info->board_version);
     le32(128, info->check);
-    for (int i = 0; i < 8; ++i) {
+    for (size_t i = 0; i < 8; ++i) {
         le32(192 + 8 * i, info->versions[i][0]);
         le32(196 + 8 * i, info->versions[i][1]);
     }

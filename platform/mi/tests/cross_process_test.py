@@ -10,6 +10,7 @@ import unittest
 
 LIB = os.environ.get("MI_LIBRARY", "libmi.so")
 NOT_FOUND = 0xA0000003
+QEMU_USER = os.environ.get("LPR_QEMU_USER", "")  # set when the target's programs run under emulation
 
 
 def load():
@@ -69,6 +70,8 @@ def child(args):
         print(hex(rc))
 
 
+@unittest.skipIf(QEMU_USER, "qemu-user %s: this PC's Python cannot load the target's 32-bit ARM library "
+                 "(ctypes)" % QEMU_USER)
 class CrossProcess(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

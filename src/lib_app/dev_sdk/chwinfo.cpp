@@ -2,6 +2,7 @@
 #include "chwinfo.h"
 
 #include <cstdio>
+#include <exception>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -45,6 +46,81 @@ std::mutex g_instance_mu;
 ChwInfo::Ptr g_instance;
 
 }  // namespace
+
+hw_info ChwInfo::DecodeBlock(const unsigned char* block)
+{
+  hw_info info;
+  memset(&info, 0, sizeof info);
+  const uint32_t board = Le32(block + kOffBoard);
+  if (board != 0) {
+    info.write_status = kHwInfoWritten;
+  }
+  memcpy(info.mac_addr, block + kOffMac, sizeof info.mac_addr);
+  info.serial_num[0] = Be32(block + kOffSerial);
+  info.serial_num[1] = Be32(block + kOffSerial + 4);
+  info.device_type = kDeviceType;
+  info.exdata_checker = '.';
+  memcpy(info.oem_info, block + kOffOem, sizeof info.oem_info);
+  info.hw_version[0] = 9;
+  memcpy(info.hw_version + 1, block + kOffHwVer + 1, 3);
+  info.hw_flag = kDeviceType;
+  info.exdataSize = Le32(block + kOffExSize);
+  info.board_version = board;
+  return info;
+}
+
+std::string ChwInfo::SysVersionOf(const unsigned char* block)
+{
+  // Entries of type 0, 1 and 4 are read; a later entry of one type replaces an earlier one.
+  unsigned x = 0, k = 0, r = 0;
+  for (int i = 0; i < kVersionEntries; ++i) {
+    const unsigned char* e = block + kOffVersions + 8 * i;
+    uint32_t type = Le32(e);
+    uint32_t value = Le32(e + 4);
+    if (value > 1000) {
+      value %= 1000;
+    }
+    switch (type) {
+      case 0: x = value; break;
+      case 1: k = value; break;
+      case 4: r = value; break;
+      default: break;
+    }
+  }
+  char text[64];
+  // No entry type is set aside for the "u" field; it repeats the type-0 value.
+  snprintf(text, sizeof text, "x%03u.u%03u.k%03u.r%03u", x, x, k, r);
+  return text;
+}
+
+std::string ChwInfo::OemSnOf(const std::string& text)
+{
+  Json::Value root;
+  if (text.empty() || !Json::String2Json(text, root) || !root.isObject()) {
+    return std::string();
+  }
+  const Json::Value& body = root["body"];
+  if (body.isObject() && body["oem_sn"].isString()) {
+    return body["oem_sn"].asString();
+  }
+  return std::string();
+}
+
+bool ChwInfo::ParseProduct(const std::string& text, Json::Value& root)
+{
+  Json::CharReaderBuilder builder;
+  builder["allowComments"] = true;
+  std::string errors;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  try {
+    return !text.empty() && reader->parse(text.data(), text.data() + text.size(), &root, &errors) &&
+           root.isObject();
+  } catch (const std::exception&) {
+    // The reader throws on nesting deeper than its limit: a bad file, not a reason to die.
+    root = Json::Value();
+    return false;
+  }
+}
 
 ChwInfo::Ptr ChwInfo::Interface()
 {
@@ -93,39 +169,19 @@ void ChwInfo::InitHWInfo()
   // Texts formatted from an earlier block are stale now: format them again on next use.
   sn_text_[0] = mac_text_[0] = oem_text_[0] = batch_text_[0] = '\0';
 
-  const uint32_t board = Le32(block_ + kOffBoard);
-  const bool valid = board != 0;
-  if (valid) {
-    info_.write_status = kHwInfoWritten;
-  }
-  memcpy(info_.mac_addr, block_ + kOffMac, sizeof info_.mac_addr);
-  info_.serial_num[0] = Be32(block_ + kOffSerial);
-  info_.serial_num[1] = Be32(block_ + kOffSerial + 4);
-  info_.device_type = kDeviceType;
-  info_.exdata_checker = '.';
-  memcpy(info_.oem_info, block_ + kOffOem, sizeof info_.oem_info);
-  info_.hw_version[0] = 9;
-  memcpy(info_.hw_version + 1, block_ + kOffHwVer + 1, 3);
-  info_.hw_flag = kDeviceType;
-  info_.exdataSize = Le32(block_ + kOffExSize);
-  info_.board_version = board;
+  info_ = DecodeBlock(block_);
+  const bool valid = info_.board_version != 0;
 
   printf("serial : ");
-  for (int i = 0; i < 8; ++i) {
+  for (size_t i = 0; i < 8; ++i) {
     printf("0x%x ", block_[kOffSerial + i]);
   }
   printf("\n-----device_type:%d.\n", int(kDeviceType));
 
   oem_sn_.clear();
   std::string text;
-  if (qves::XFile::read_all(kOemSnPath, text) && !text.empty()) {
-    Json::Value root;
-    if (Json::String2Json(text, root) && root.isObject()) {
-      const Json::Value& body = root["body"];
-      if (body.isObject() && body["oem_sn"].isString()) {
-        oem_sn_ = body["oem_sn"].asString();
-      }
-    }
+  if (qves::XFile::read_all(kOemSnPath, text)) {
+    oem_sn_ = OemSnOf(text);
   }
 
   if (valid) {
@@ -215,26 +271,7 @@ std::string ChwInfo::GetHWVer() const
 
 std::string ChwInfo::GetSYSVer() const
 {
-  // Entries of type 0, 1 and 4 are read; a later entry of one type replaces an earlier one.
-  unsigned x = 0, k = 0, r = 0;
-  for (int i = 0; i < kVersionEntries; ++i) {
-    const unsigned char* e = block_ + kOffVersions + 8 * i;
-    uint32_t type = Le32(e);
-    uint32_t value = Le32(e + 4);
-    if (value > 1000) {
-      value %= 1000;
-    }
-    switch (type) {
-      case 0: x = value; break;
-      case 1: k = value; break;
-      case 4: r = value; break;
-      default: break;
-    }
-  }
-  char text[64];
-  // No entry type is set aside for the "u" field; it repeats the type-0 value.
-  snprintf(text, sizeof text, "x%03u.u%03u.k%03u.r%03u", x, x, k, r);
-  return text;
+  return SysVersionOf(block_);
 }
 
 bool ChwInfo::ProductAbility(Json::Value& out, uint32_t board_version)
@@ -262,12 +299,7 @@ bool ChwInfo::ReadProduct(const char* member, Json::Value& cache, Json::Value& o
   fflush(stdout);
 
   Json::Value root;
-  Json::CharReaderBuilder builder;
-  builder["allowComments"] = true;
-  std::string errors;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  if (text.empty() ||
-      !reader->parse(text.data(), text.data() + text.size(), &root, &errors) || !root.isObject()) {
+  if (!ParseProduct(text, root)) {
     HW_LOG(3, "parse produxt info failed.");
     return false;
   }

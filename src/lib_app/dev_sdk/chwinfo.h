@@ -55,6 +55,19 @@ class ChwInfo {
   ChwInfo(const ChwInfo&) = delete;
   ChwInfo& operator=(const ChwInfo&) = delete;
 
+  // Decoding of outside bytes, without the device or files (the members below use these).
+  // The identity record of a device block of kBlockSize bytes.
+  static hw_info DecodeBlock(const unsigned char* block);
+  // GetSYSVer's text of a device block of kBlockSize bytes.
+  static std::string SysVersionOf(const unsigned char* block);
+  // "body"."oem_sn" of the text of the OEM serial file; empty when there is none.
+  static std::string OemSnOf(const std::string& text);
+  // A product file's text (comments allowed) as `root`; false unless it is a JSON object.
+  static bool ParseProduct(const std::string& text, Json::Value& root);
+  // The version in the first line of a version file: the part after the first '_', or the
+  // whole line when no '_' is followed by something.
+  static std::string VersionOfLine(const std::string& line);
+
   // Reads and decodes the device block unless a valid one was decoded already.
   void InitHWInfo();
 

@@ -31,6 +31,15 @@ bool ReadFirstLine(const char* path, std::string& line)
 
 }  // namespace
 
+std::string ChwInfo::VersionOfLine(const std::string& line)
+{
+  size_t pos = line.find('_');
+  if (pos != std::string::npos && pos + 1 < line.size()) {
+    return line.substr(pos + 1);
+  }
+  return line;
+}
+
 std::string ChwInfo::ReadVersion(const char* path, std::string& cache)
 {
   std::lock_guard<std::recursive_mutex> lock(mu_);
@@ -43,9 +52,8 @@ std::string ChwInfo::ReadVersion(const char* path, std::string& cache)
   }
   size_t pos = line.find('_');
   VER_LOG(6, "GetVer", "ver %s, pos %d.\n", line.c_str(), pos == std::string::npos ? -1 : int(pos));
-  std::string ver = line;
-  if (pos != std::string::npos && pos + 1 < line.size()) {
-    ver = line.substr(pos + 1);
+  std::string ver = VersionOfLine(line);
+  if (ver.size() != line.size()) {
     VER_LOG(6, "GetVer", "ver %s.step0\n", ver.c_str());
   }
   if (!ver.empty()) {

@@ -35,37 +35,40 @@ std::string AppMonitor::Handle(const std::string& method, const std::string& bod
   Json::Value answer;
   answer["state"] = 200;
   answer["error_msg"] = "";
-  if (method == kSupervisorCtrl) {
-    Json::Value req;
-    const bool parsed = Json::String2Json(body, req);
-    const std::string type =
-        req.isObject() && req["type"].isString() ? req["type"].asString() : std::string();
-    if (!parsed) {
-      answer["state"] = 400;
-      answer["error_msg"] = "parse json failed";
-    } else if (type == "set_app_launch_cfg") {
-      if (!req["body"].isObject()) {
-        // Writing anything but an object would leave a list the launcher cannot start from.
-        answer["state"] = 400;
-        answer["error_msg"] = "parse json failed";
-      } else if (!qves::XFile::write_all(list_path_, req["body"].toStyledString())) {
-        // Written beside the list and renamed over it: a crash never leaves an empty list.
-        printf("open %s failed\n", list_path_.c_str());
-        answer["state"] = 400;
-        answer["error_msg"] = "write config file failed";
-      }
-    } else if (type == "get_app_launch_cfg") {
-      std::string text;
-      if (!qves::XFile::read_all(list_path_, text)) {
-        printf("open %s failed\n", list_path_.c_str());
-        answer["state"] = 400;
-        answer["error_msg"] = "read config file failed";
-      } else {
-        Json::Value list;
-        Json::String2Json(text, list);
-        answer["body"] = list;
-      }
+  auto fail = [&answer](const char* why) {
+    answer["state"] = 400;
+    answer["error_msg"] = why;
+  };
+  Json::Value req;
+  const bool parsed = method == kSupervisorCtrl && Json::String2Json(body, req);
+  const std::string type = req.isObject() && req["type"].isString() ? req["type"].asString() : std::string();
+  if (method != kSupervisorCtrl) {
+    // Only this method is listened to; anything else did nothing and must not say it did.
+    fail("unknown method");
+  } else if (!parsed) {
+    fail("parse json failed");
+  } else if (type == "set_app_launch_cfg") {
+    if (!req["body"].isObject()) {
+      // Writing anything but an object would leave a list the launcher cannot start from.
+      fail("parse json failed");
+    } else if (!qves::XFile::write_all(list_path_, req["body"].toStyledString())) {
+      // Written beside the list and renamed over it: a crash never leaves an empty list.
+      printf("open %s failed\n", list_path_.c_str());
+      fail("write config file failed");
     }
+  } else if (type == "get_app_launch_cfg") {
+    std::string text;
+    if (!qves::XFile::read_all(list_path_, text)) {
+      printf("open %s failed\n", list_path_.c_str());
+      fail("read config file failed");
+    } else {
+      Json::Value list;
+      Json::String2Json(text, list);
+      answer["body"] = list;
+    }
+  } else {
+    // A missing, misspelt or non-text "type" changed nothing: say so.
+    fail("unknown type");
   }
   return answer.toStyledString();
 }

@@ -21,7 +21,9 @@ class AppMonitor : public qves::MessageHandler, public sigslot::has_slots {
   void OnDPMsg(boost::shared_ptr<qves::DpClient> client, boost::shared_ptr<qves::DpMessage> msg);
   void OnMessage(qves::Message*) override {}
 
-  // Answers one request body; the styled answer text.
+  // Answers one request body; the styled answer text. "state" 200 when the request was done,
+  // 400 with "error_msg" "parse json failed", "write config file failed", "read config file
+  // failed", "unknown type" (no "type" this service knows) or "unknown method".
   std::string Handle(const std::string& method, const std::string& body);
 
  private:

@@ -97,8 +97,9 @@ std::vector<std::string> TakeReports(std::string* pending, const char* data, siz
   return names;
 }
 
-Supervisor::Supervisor()
-    : pipe_(new qves::QVPipe), service_(qves::EventService::CreateEventService(nullptr, "Supervisor")) {}
+// The event service (and its thread) starts with the reader, so that the process can still fork
+// cleanly after the launch list is loaded.
+Supervisor::Supervisor() : pipe_(new qves::QVPipe) {}
 
 Supervisor::~Supervisor() {
   reading_ = false;
@@ -127,6 +128,8 @@ int Supervisor::LoadConfigFile() {
 }
 
 int Supervisor::RunReadPipe() {
+  if (!service_) service_ = qves::EventService::CreateEventService(nullptr, "Supervisor");
+  if (!service_) return -1;
   reading_ = true;
   service_->Post(this, kMsgReadPipe);
   return 0;
@@ -156,7 +159,7 @@ void Supervisor::OnReport(const std::string& name) {
 }
 
 int Supervisor::RunApps(bool keep_output) {
-  uint64_t all_start = qves::XTimeUtil::TimeMSecond();
+  int64_t all_start = qves::XTimeUtil::TimeMSecond();
   for (const AppInfo& app : apps_) {
     printf("---------------------\n");
     printf("path: %s\n", app.path.c_str());
@@ -164,7 +167,7 @@ int Supervisor::RunApps(bool keep_output) {
     printf("delay_sec: %d\n", app.delay);
     printf("timeout_sec: %d\n", app.timeout);
     printf("priority: %d\n", app.priority);
-    uint64_t start = qves::XTimeUtil::TimeMSecond();
+    int64_t start = qves::XTimeUtil::TimeMSecond();
     pid_t pid = 0;
     bool started = StartProcess(&pid, app.path + "/" + app.name, app.args,
                                 keep_output || app.disable_log_barrier);

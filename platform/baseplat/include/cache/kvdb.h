@@ -28,9 +28,12 @@ constexpr int kKvdbDefaultPort = 6102;
 constexpr size_t kKvdbMaxKeyLength = 128;
 // Largest value in bytes that a client sends and a default server accepts.
 constexpr size_t kKvdbMaxValueSize = 1024 * 1024;
+// Connections a default server keeps open at once; more are closed as soon as accepted. A
+// camera's daemons hold a few dozen.
+constexpr size_t kKvdbMaxConnections = 128;
 
-// A key is 1..kKvdbMaxKeyLength bytes without '/', NUL or "..", and does not end in "_bak"
-// (that name is the second copy of another key).
+// A key is 1..kKvdbMaxKeyLength bytes without '/', control characters (0x00-0x1F, 0x7F) or "..",
+// and does not end in "_bak" (that name is the second copy of another key).
 bool KvdbIsValidKey(const std::string& key);
 // A store name follows the same rules and does not start with '.'.
 bool KvdbIsValidStoreName(const std::string& store);
@@ -74,11 +77,13 @@ class KvdbClient {
   // The keys of the store, sorted.
   bool ListKeys(std::vector<std::string>& keys);
 
-  // Saves the whole store as its default content in the backup root (replacing the previous
-  // saved content).
+  // Saves the whole store, as it is when the server begins the backup, as its default content
+  // in the backup root (replacing the previous saved content). Other clients are served while
+  // it runs; with thousands of keys it may need a longer time-out than the default.
   bool BackupDatabase();
   // Brings the store back to the saved default content: keys absent from it are removed,
-  // saved keys get their saved values. With nothing saved the store ends up empty.
+  // saved keys get their saved values. With nothing saved the store ends up empty. Keys that
+  // other clients write while it runs keep what they wrote.
   bool ResetDatabase();
 
   // Answer time-out of each call, in milliseconds (default 3000).
@@ -99,11 +104,13 @@ struct KvdbServerOptions {
   std::string root = "/mnt/usr";
   std::string backup_root = "/mnt/usr_backup";
   std::vector<std::string> stores = {"kvdb", "skvdb", "usr_data_kvdb"};
-  size_t max_value_size = kKvdbMaxValueSize;
+  size_t max_value_size = kKvdbMaxValueSize;    // larger values are refused with TOO_LARGE
+  size_t max_connections = kKvdbMaxConnections;  // more are closed as soon as accepted
 };
 
-// The store server. It serves on the thread of the event service given; file writes are done
-// there one after another.
+// The store server. It serves on the thread of the event service given, where single-key
+// requests do their file work one after another; BACKUP and RESET write and sync their files
+// on a worker thread of the server, so the other clients are served meanwhile.
 class KvdbServer {
  public:
   typedef boost::shared_ptr<KvdbServer> Ptr;

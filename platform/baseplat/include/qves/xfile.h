@@ -31,12 +31,18 @@ class XFile {
 
   // Whole file into `data` (replaced). False when the file cannot be opened or read.
   static bool read_all(const std::string& path, std::string& data);
-  // Replaces the file with `data`: written to a temporary file in the same folder, synced and
-  // renamed over the old one, so a crash leaves either the old or the new content.
+  // Replaces the file with `data`: written to a temporary file in the same folder (path +
+  // ".tmp." + 6 characters), synced and renamed over the old one, and the folder synced, so a
+  // crash or a power cut leaves either the old or the new content.
   static bool write_all(const std::string& path, const void* data, size_t len);
   static bool write_all(const std::string& path, const std::string& data) {
     return write_all(path, data.data(), data.size());
   }
+  // Removes the temporary files that write_all calls on `path` left behind when the process
+  // died inside them (also those of the earlier name form path + "." + 6 characters, mode
+  // 0600). Call it at start-up, while no write of the path can be under way. Returns how many
+  // were removed.
+  static int remove_stale_temps(const std::string& path);
 
  private:
   FILE* fp_ = nullptr;

@@ -30,10 +30,15 @@ class XTimeUtil {
   static uint64_t ClockMSecond();
   static uint64_t ClockSecond();
 
-  // "YYYY-MM-DD hh:mm:ss" in local time; 0 stands for now.
+  // The calendar conversions below go through the C library's time_t: on a target where it has
+  // 32 bits (the camera's) they end at 2038-01-19 03:14:07 UTC, and a later time is reported as
+  // not representable, never turned into another date.
+
+  // "YYYY-MM-DD hh:mm:ss" in local time; 0 stands for now; empty when not representable.
   static std::string TimeLocalToString(int64_t seconds = 0);
   // Reads the local-time text "%4d-%02d-%02d %02d:%02d:%02d" back into seconds since the
-  // epoch. -1 when the text does not have that form or a field is out of range.
+  // epoch. -1 when the text does not have that form, a field is out of range or the time is
+  // not representable.
   static int64_t TimeLocalFromString(const std::string& text);
 
   // Seconds (0 for now) to local / UTC broken-down time. False when the time cannot be

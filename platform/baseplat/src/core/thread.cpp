@@ -55,7 +55,7 @@ bool Thread::SetAffinity(int cpu) {
   if (!thread_.joinable()) return true;
   cpu_set_t set;
   CPU_ZERO(&set);
-  CPU_SET(cpu, &set);
+  CPU_SET(static_cast<size_t>(cpu), &set);
   return pthread_setaffinity_np(thread_.native_handle(), sizeof(set), &set) == 0;
 }
 
@@ -70,7 +70,7 @@ void Thread::ApplyAttributes() {
   if (affinity_ >= 0) {
     cpu_set_t set;
     CPU_ZERO(&set);
-    CPU_SET(affinity_, &set);
+    CPU_SET(static_cast<size_t>(affinity_), &set);
     // A processor that this machine lacks is not fatal: the thread runs unbound.
     pthread_setaffinity_np(pthread_self(), sizeof(set), &set);
   }

@@ -28,12 +28,19 @@ typedef std::chrono::steady_clock Clock;
 
 enum class Xfer { kOk, kTimeout, kFailed };
 
+// Byte count of a completion handler's arguments, when it has one.
+inline void StoreCount(size_t*) {}
+inline void StoreCount(size_t* out, size_t n) { *out = n; }
+
 }  // namespace
 
 class KvdbClient::Impl {
  public:
   Impl(const std::string& store, const qves::SocketAddress& address)
-      : store_(store), address_(address), sock_(io_) {}
+      : store_(store),
+        address_(address),
+        sock_(io_),
+        reader_(kvproto::FrameReader::kAnswers, kMaxAnswer) {}
 
   // One request. Returns true when the server answered (`status` then holds its status and
   // `payload` its data or error text); false when no answer came (`payload` says why).
@@ -43,8 +50,8 @@ class KvdbClient::Impl {
   void Fail(const char* op, const std::string& key, const std::string& why, bool log) {
     last_error_ = why;
     if (log)
-      KVDB_LOG(3, "store %s %s \"%s\" at %s: %s", store_.c_str(), op, key.c_str(),
-               address_.ToString().c_str(), why.c_str());
+      KVDB_LOG(3, "store %s %s \"%s\" at %s: %s", store_.c_str(), op,
+               kvproto::Printable(key).c_str(), address_.ToString().c_str(), why.c_str());
   }
 
   std::string store_;
@@ -52,6 +59,7 @@ class KvdbClient::Impl {
   mutable std::mutex mu_;  // one call at a time; guards everything below
   asio::io_context io_;
   tcp::socket sock_;
+  kvproto::FrameReader reader_;  // answers of the kept connection
   bool connected_ = false;
   uint32_t seq_ = 0;
   int timeout_ms_ = kDefaultTimeoutMs;
@@ -61,11 +69,13 @@ class KvdbClient::Impl {
   // Runs the I/O context until the operation started by `start` completes or the deadline
   // passes; on time-out the socket is closed and the aborted handler drained.
   template <class StartFn>
-  Xfer RunUntil(Clock::time_point deadline, StartFn start, boost::system::error_code* ec) {
+  Xfer RunUntil(Clock::time_point deadline, StartFn start, boost::system::error_code* ec,
+                size_t* bytes = nullptr) {
     bool done = false;
-    start([&done, ec](const boost::system::error_code& e, auto&&...) {
+    start([&done, ec, bytes](const boost::system::error_code& e, auto&&... rest) {
       *ec = e;
       done = true;
+      if (bytes) StoreCount(bytes, rest...);
     });
     io_.restart();
     if (Clock::now() < deadline) io_.run_until(deadline);
@@ -85,6 +95,7 @@ class KvdbClient::Impl {
     boost::system::error_code ec;
     sock_.close(ec);
     connected_ = false;
+    reader_ = kvproto::FrameReader(kvproto::FrameReader::kAnswers, kMaxAnswer);
   }
 };
 
@@ -133,31 +144,34 @@ Xfer KvdbClient::Impl::Exchange(Clock::time_point deadline, uint8_t op,
     *why = r == Xfer::kTimeout ? "send timed out" : "send: " + ec.message();
     return r;
   }
-  uint8_t ahdr[kvproto::kHeaderSize];
-  r = RunUntil(deadline, [&](auto handler) { asio::async_read(sock_, asio::buffer(ahdr), handler); },
-               &ec);
-  if (r != Xfer::kOk) {
-    *why = r == Xfer::kTimeout ? "no answer in time"
-                               : (ec == asio::error::eof ? "connection closed by the server"
-                                                         : "receive: " + ec.message());
-    return r;
+  // The answer is gathered as it arrives: its announced length alone allocates nothing.
+  kvproto::Frame f;
+  for (;;) {
+    kvproto::Parse p = reader_.Next(&f);
+    if (p == kvproto::Parse::kFrame) break;
+    if (p != kvproto::Parse::kNeedMore) {
+      *why = std::string("malformed answer (") + kvproto::ParseText(p) + ")";
+      return Xfer::kFailed;
+    }
+    size_t room = 0, got = 0;
+    char* dst = reader_.Prepare(&room);
+    r = RunUntil(deadline,
+                 [&](auto handler) { sock_.async_read_some(asio::buffer(dst, room), handler); },
+                 &ec, &got);
+    if (r != Xfer::kOk) {
+      *why = r == Xfer::kTimeout ? "no answer in time"
+                                 : (ec == asio::error::eof ? "connection closed by the server"
+                                                           : "receive: " + ec.message());
+      return r;
+    }
+    reader_.Commit(got);
   }
-  kvproto::AnswerHeader ans;
-  if (!kvproto::DecodeAnswer(ahdr, &ans) || ans.seq != req.seq || ans.op != op ||
-      ans.value_len > kMaxAnswer) {
+  const kvproto::AnswerHeader& ans = f.ans;
+  if (ans.seq != req.seq || ans.op != op) {
     *why = "malformed answer";
     return Xfer::kFailed;
   }
-  std::string body(ans.value_len, '\0');
-  if (ans.value_len > 0) {
-    r = RunUntil(deadline,
-                 [&](auto handler) { asio::async_read(sock_, asio::buffer(&body[0], body.size()), handler); },
-                 &ec);
-    if (r != Xfer::kOk) {
-      *why = r == Xfer::kTimeout ? "answer timed out" : "receive: " + ec.message();
-      return r;
-    }
-  }
+  std::string body(f.body, f.body_size);
   *status = ans.status;
   payload->swap(body);
   return Xfer::kOk;
@@ -249,7 +263,7 @@ bool Finish(KvdbClient::Impl* impl, uint8_t op, const std::string& key, bool ans
 bool KvdbClient::Get(const std::string& key, std::string& value) {
   std::lock_guard<std::mutex> lock(impl_->mu_);
   if (!KvdbIsValidKey(key)) {
-    impl_->Fail("get", "", "bad key", true);
+    impl_->Fail("get", key, "bad key", true);
     return false;
   }
   uint8_t status = 0;
@@ -263,7 +277,7 @@ bool KvdbClient::Get(const std::string& key, std::string& value) {
 bool KvdbClient::Set(const std::string& key, const char* data, size_t size) {
   std::lock_guard<std::mutex> lock(impl_->mu_);
   if (!KvdbIsValidKey(key)) {
-    impl_->Fail("set", "", "bad key", true);
+    impl_->Fail("set", key, "bad key", true);
     return false;
   }
   if (size > kKvdbMaxValueSize || (data == nullptr && size > 0)) {
@@ -283,7 +297,7 @@ bool KvdbClient::DeleteKey(const char* key, size_t key_length) {
   std::lock_guard<std::mutex> lock(impl_->mu_);
   std::string k = key ? std::string(key, key_length) : std::string();
   if (!KvdbIsValidKey(k)) {
-    impl_->Fail("delete", "", "bad key", true);
+    impl_->Fail("delete", k, "bad key", true);
     return false;
   }
   uint8_t status = 0;

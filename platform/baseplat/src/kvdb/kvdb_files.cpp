@@ -87,6 +87,28 @@ bool WriteAll(int fd, const char* p, size_t n) {
   return true;
 }
 
+// Writes `value` to a new temporary file in `tmpdir` (fsync'ed when `sync`); its path goes to
+// `path`. 0, or an errno value (the file is then gone).
+int CreateTemp(const std::string& tmpdir, const std::string& value, bool sync, std::string* path) {
+  std::string pattern = tmpdir + "/kv.XXXXXX";
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  Fd fd(::mkostemp(buf.data(), O_CLOEXEC));
+  if (fd.get() < 0) return errno;
+  int e = 0;
+  if (::fchmod(fd.get(), 0644) != 0 || !WriteAll(fd.get(), value.data(), value.size()) ||
+      (sync && ::fsync(fd.get()) != 0)) {
+    e = errno;
+  }
+  if (::close(fd.release()) != 0 && e == 0) e = errno;
+  if (e != 0) {
+    ::unlink(buf.data());
+    return e;
+  }
+  *path = buf.data();
+  return 0;
+}
+
 // Reads a regular file (symbolic links are not followed). 0 or an errno value.
 int ReadFile(const std::string& path, std::string* out) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -176,7 +198,7 @@ uint8_t KvdbFiles::Get(const std::string& store, const std::string& key, std::st
 
 uint8_t KvdbFiles::WriteIn(const std::string& base, const std::string& dir, const std::string& key,
                            const std::string& value, std::string* err) {
-  const std::string tmpdir = base + "/kvdb/" + kTmpFolder;
+  const std::string tmpdir = TmpDir(base);
   if (!MakeDirs(dir, err) || !MakeDirs(tmpdir, err)) {
     KVDB_LOG(3, "%s", err->c_str());
     return kvproto::kIoError;
@@ -193,16 +215,8 @@ uint8_t KvdbFiles::WriteIn(const std::string& base, const std::string& dir, cons
   };
   // Both copies are complete and on disk before either replaces its file.
   for (int i = 0; i < 2; ++i) {
-    std::string pattern = tmpdir + "/kv.XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    Fd fd(::mkostemp(buf.data(), O_CLOEXEC));
-    if (fd.get() < 0) return fail("create temporary", errno);
-    tmps[i] = buf.data();
-    if (::fchmod(fd.get(), 0644) != 0) return fail("chmod", errno);
-    if (!WriteAll(fd.get(), value.data(), value.size())) return fail("write", errno);
-    if (::fsync(fd.get()) != 0) return fail("fsync", errno);
-    if (::close(fd.release()) != 0) return fail("close", errno);
+    int e = CreateTemp(tmpdir, value, true, &tmps[i]);
+    if (e != 0) return fail("write temporary", e);
   }
   for (int i = 0; i < 2; ++i) {
     std::string target = dir + "/" + names[i];
@@ -211,6 +225,70 @@ uint8_t KvdbFiles::WriteIn(const std::string& base, const std::string& dir, cons
   }
   if (!SyncDir(dir)) return fail("fsync " + dir, errno);
   return kvproto::kOk;
+}
+
+std::string KvdbFiles::TmpDir(const std::string& base) { return base + "/kvdb/" + kTmpFolder; }
+
+uint8_t KvdbFiles::WriteTemps(const std::string& base, const std::string& value,
+                              std::string tmps[2], std::string* err) {
+  const std::string tmpdir = TmpDir(base);
+  if (!MakeDirs(tmpdir, err)) return kvproto::kIoError;
+  for (int i = 0; i < 2; ++i) {
+    int e = CreateTemp(tmpdir, value, false, &tmps[i]);
+    if (e != 0) {
+      *err = ErrnoText("write temporary in " + tmpdir, e);
+      if (i == 1) ::unlink(tmps[0].c_str());
+      tmps[0].clear();
+      return kvproto::kIoError;
+    }
+  }
+  return kvproto::kOk;
+}
+
+uint8_t KvdbFiles::InstallTemps(const std::string& dir, const std::string& key,
+                                std::string tmps[2], std::string* err) {
+  if (!MakeDirs(dir, err)) {
+    for (int i = 0; i < 2; ++i) ::unlink(tmps[i].c_str());
+    return kvproto::kIoError;
+  }
+  const std::string names[2] = {key, key + kBakSuffix};
+  for (int i = 0; i < 2; ++i) {
+    const std::string target = dir + "/" + names[i];
+    if (::rename(tmps[i].c_str(), target.c_str()) != 0) {
+      *err = ErrnoText("rename to " + target, errno);
+      for (int j = i; j < 2; ++j) ::unlink(tmps[j].c_str());
+      return kvproto::kIoError;
+    }
+  }
+  return kvproto::kOk;
+}
+
+bool KvdbFiles::SyncFiles(const std::vector<std::string>& paths, std::string* err) {
+  // Start the writeback of every file first, so that their blocks are allocated together and
+  // the fsyncs after it find one journal commit to wait for instead of one each.
+  std::vector<Fd> fds(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    fds[i].reset(::open(paths[i].c_str(), O_RDONLY | O_CLOEXEC));
+    if (fds[i].get() < 0) {
+      *err = ErrnoText("open " + paths[i], errno);
+      return false;
+    }
+    ::sync_file_range(fds[i].get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (::fsync(fds[i].get()) != 0) {
+      *err = ErrnoText("fsync " + paths[i], errno);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool KvdbFiles::SyncFolder(const std::string& dir, std::string* err) {
+  if (SyncDir(dir)) return true;
+  *err = ErrnoText("fsync " + dir, errno);
+  KVDB_LOG(3, "%s", err->c_str());
+  return false;
 }
 
 uint8_t KvdbFiles::Set(const std::string& store, const std::string& key, const std::string& value,
@@ -223,7 +301,15 @@ uint8_t KvdbFiles::Set(const std::string& store, const std::string& key, const s
   return WriteIn(root_, StoreDir(store), key, value, err);
 }
 
-uint8_t KvdbFiles::RemoveIn(const std::string& dir, const std::string& key, std::string* err) {
+uint8_t KvdbFiles::RemoveIn(const std::string& dir, const std::string& key, std::string* err,
+                            bool sync) {
+  uint8_t st = RemoveFiles(dir, key, err);
+  if (st != kvproto::kOk) return st;
+  if (sync && !SyncFolder(dir, err)) return kvproto::kIoError;
+  return kvproto::kOk;
+}
+
+uint8_t KvdbFiles::RemoveFiles(const std::string& dir, const std::string& key, std::string* err) {
   // The second copy goes first: a crash in between leaves the key with its old value rather
   // than a value that comes back from the copy after it was deleted.
   bool found = false;
@@ -241,11 +327,6 @@ uint8_t KvdbFiles::RemoveIn(const std::string& dir, const std::string& key, std:
     *err = "no such key";
     return kvproto::kNotFound;
   }
-  if (!SyncDir(dir)) {
-    *err = ErrnoText("fsync " + dir, errno);
-    KVDB_LOG(3, "%s", err->c_str());
-    return kvproto::kIoError;
-  }
   return kvproto::kOk;
 }
 
@@ -254,7 +335,7 @@ uint8_t KvdbFiles::Delete(const std::string& store, const std::string& key, std:
 }
 
 uint8_t KvdbFiles::ListIn(const std::string& dir, std::vector<std::string>* keys,
-                          std::string* err) const {
+                          std::string* err) {
   keys->clear();
   DIR* d = ::opendir(dir.c_str());
   if (!d) {
@@ -265,9 +346,13 @@ uint8_t KvdbFiles::ListIn(const std::string& dir, std::vector<std::string>* keys
   }
   std::set<std::string> names;
   while (struct dirent* e = ::readdir(d)) {
-    struct stat st;
-    if (::fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-      continue;
+    // The entry's type saves a stat per file where the file system reports it.
+    if (e->d_type != DT_REG) {
+      struct stat st;
+      if (e->d_type != DT_UNKNOWN ||
+          ::fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        continue;
+    }
     std::string name = e->d_name;
     // A lone second copy still holds a readable value.
     if (EndsWithBak(name)) name.resize(name.size() - (sizeof(kBakSuffix) - 1));
@@ -281,61 +366,6 @@ uint8_t KvdbFiles::ListIn(const std::string& dir, std::vector<std::string>* keys
 uint8_t KvdbFiles::List(const std::string& store, std::vector<std::string>* keys,
                         std::string* err) const {
   return ListIn(StoreDir(store), keys, err);
-}
-
-uint8_t KvdbFiles::Backup(const std::string& store, std::string* err) {
-  std::vector<std::string> keys, saved;
-  uint8_t st = ListIn(StoreDir(store), &keys, err);
-  if (st != kvproto::kOk) return st;
-  uint8_t result = kvproto::kOk;
-  for (const std::string& key : keys) {
-    std::string value, e;
-    st = ReadIn(StoreDir(store), key, &value, &e);
-    if (st == kvproto::kOk) st = WriteIn(backup_root_, BackupDir(store), key, value, &e);
-    if (st != kvproto::kOk && result == kvproto::kOk) {
-      result = kvproto::kIoError;
-      *err = "backup of " + key + ": " + e;
-    }
-  }
-  // Saved keys that the store no longer has are dropped from the saved content.
-  st = ListIn(BackupDir(store), &saved, err);
-  if (st != kvproto::kOk) return st;
-  for (const std::string& key : saved) {
-    if (std::binary_search(keys.begin(), keys.end(), key)) continue;
-    std::string e;
-    if (RemoveIn(BackupDir(store), key, &e) == kvproto::kIoError && result == kvproto::kOk) {
-      result = kvproto::kIoError;
-      *err = e;
-    }
-  }
-  return result;
-}
-
-uint8_t KvdbFiles::Reset(const std::string& store, std::string* err) {
-  std::vector<std::string> saved, keys;
-  uint8_t st = ListIn(BackupDir(store), &saved, err);
-  if (st != kvproto::kOk) return st;
-  uint8_t result = kvproto::kOk;
-  for (const std::string& key : saved) {
-    std::string value, e;
-    st = ReadIn(BackupDir(store), key, &value, &e);
-    if (st == kvproto::kOk) st = WriteIn(root_, StoreDir(store), key, value, &e);
-    if (st != kvproto::kOk && result == kvproto::kOk) {
-      result = kvproto::kIoError;
-      *err = "reset of " + key + ": " + e;
-    }
-  }
-  st = ListIn(StoreDir(store), &keys, err);
-  if (st != kvproto::kOk) return st;
-  for (const std::string& key : keys) {
-    if (std::binary_search(saved.begin(), saved.end(), key)) continue;
-    std::string e;
-    if (RemoveIn(StoreDir(store), key, &e) == kvproto::kIoError && result == kvproto::kOk) {
-      result = kvproto::kIoError;
-      *err = e;
-    }
-  }
-  return result;
 }
 
 }  // namespace cache

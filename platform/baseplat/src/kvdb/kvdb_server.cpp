@@ -2,6 +2,7 @@
 // request at a time per connection.
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -14,6 +15,7 @@
 
 #include "../core/event_service_impl.h"
 #include "cache/kvdb.h"
+#include "kvdb_bulk.h"
 #include "kvdb_files.h"
 #include "kvdb_log.h"
 #include "kvdb_protocol.h"
@@ -26,22 +28,10 @@ using asio::ip::tcp;
 
 namespace {
 
-// Names from the network go into log lines only in this form.
-std::string Printable(const std::string& s) {
-  std::string out;
-  for (char c : s.substr(0, 64)) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u >= 0x20 && u < 0x7f) {
-      out += c;
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof(buf), "\\x%02x", u);
-      out += buf;
-    }
-  }
-  if (s.size() > 64) out += "...";
-  return out;
-}
+using kvproto::Printable;
+
+// Internal result of Execute: the answer comes later.
+constexpr uint8_t kPending = 0xFF;
 
 class Conn;
 
@@ -53,18 +43,26 @@ class KvdbServer::Impl : public std::enable_shared_from_this<KvdbServer::Impl> {
       : io_(io),
         acceptor_(io),
         options_(options),
-        files_(options.root, options.backup_root, options.stores, options.max_value_size) {}
+        files_(options.root, options.backup_root, options.stores, options.max_value_size),
+        bulk_(std::make_shared<KvdbBulk>(io, files_)) {}
 
   bool Listen(const qves::SocketAddress& address);
   void Accept();
   void Shutdown();
-  void Forget(const std::shared_ptr<Conn>& c) { conns_.erase(c); }
+  void Forget(const std::shared_ptr<Conn>& c) {
+    conns_.erase(c);
+    if (refused_ > 0) {
+      KVDB_LOG(4, "%zu connections refused while at the limit", refused_);
+      refused_ = 0;
+    }
+  }
   qves::SocketAddress address() const {
     std::lock_guard<std::mutex> lock(mu_);
     return bound_;
   }
 
   KvdbFiles& files() { return files_; }
+  KvdbBulk& bulk() { return *bulk_; }
   const KvdbServerOptions& options() const { return options_; }
 
  private:
@@ -72,7 +70,9 @@ class KvdbServer::Impl : public std::enable_shared_from_this<KvdbServer::Impl> {
   tcp::acceptor acceptor_;
   KvdbServerOptions options_;
   KvdbFiles files_;
+  std::shared_ptr<KvdbBulk> bulk_;  // after files_, which it uses
   std::set<std::shared_ptr<Conn>> conns_;  // service thread only
+  size_t refused_ = 0;  // connections refused since the limit was last reached
   std::atomic<bool> stopped_{false};
   mutable std::mutex mu_;
   qves::SocketAddress bound_;
@@ -83,13 +83,17 @@ namespace {
 class Conn : public std::enable_shared_from_this<Conn> {
  public:
   Conn(std::shared_ptr<KvdbServer::Impl> server, tcp::socket sock)
-      : server_(std::move(server)), sock_(std::move(sock)) {
+      : server_(std::move(server)),
+        sock_(std::move(sock)),
+        reader_(kvproto::FrameReader::kRequests,
+                static_cast<uint32_t>(std::min<size_t>(server_->files().max_value_size(),
+                                                       UINT32_MAX))) {
     boost::system::error_code ec;
     tcp::endpoint ep = sock_.remote_endpoint(ec);
     peer_ = ec ? std::string("?") : ep.address().to_string() + ":" + std::to_string(ep.port());
   }
 
-  void Start() { ReadHeader(); }
+  void Start() { ReadMore(); }
 
   void Close() {
     closed_ = true;
@@ -103,87 +107,72 @@ class Conn : public std::enable_shared_from_this<Conn> {
     server_->Forget(shared_from_this());
   }
 
-  void ReadHeader() {
+  void ReadMore() {
+    size_t room = 0;
+    char* p = reader_.Prepare(&room);
     auto self = shared_from_this();
-    asio::async_read(sock_, asio::buffer(hdr_), [self](const boost::system::error_code& ec, size_t) {
-      if (self->closed_) return;
+    sock_.async_read_some(asio::buffer(p, room), [self](const boost::system::error_code& ec, size_t n) {
+      if (self->closed_ || ec == asio::error::operation_aborted) return;
       if (ec) {
-        // A peer that goes away between requests is normal; one that stops inside a header is not.
-        if (ec != asio::error::eof && ec != asio::error::operation_aborted)
-          KVDB_LOG(4, "connection %s: %s", self->peer_.c_str(), ec.message().c_str());
-        if (ec != asio::error::operation_aborted) self->Drop();
-        return;
-      }
-      self->OnHeader();
-    });
-  }
-
-  void OnHeader() {
-    if (!kvproto::DecodeRequest(hdr_, &req_)) {
-      KVDB_LOG(3, "connection %s: malformed frame header (magic %02x%02x, version %u), closed",
-               peer_.c_str(), hdr_[0], hdr_[1], hdr_[2]);
-      Drop();
-      return;
-    }
-    const uint64_t body = uint64_t(req_.store_len) + req_.key_len + req_.value_len;
-    if (req_.value_len > server_->files().max_value_size()) {
-      std::string err = "value of " + std::to_string(req_.value_len) + " bytes, the limit is " +
-                        std::to_string(server_->files().max_value_size());
-      KVDB_LOG(4, "connection %s: %s %s", peer_.c_str(), kvproto::OpName(req_.op), err.c_str());
-      if (body > kvproto::kMaxDiscard) {
-        // Too much to skip: answer, then hang up.
-        Answer(kvproto::kTooLarge, err, true);
-      } else {
-        Discard(body, kvproto::kTooLarge, err);
-      }
-      return;
-    }
-    body_.resize(static_cast<size_t>(body));
-    auto self = shared_from_this();
-    asio::async_read(sock_, asio::buffer(body_), [self](const boost::system::error_code& ec, size_t) {
-      if (self->closed_) return;
-      if (ec) {
-        if (ec != asio::error::operation_aborted) {
+        // A peer that goes away between requests is normal; one that stops inside a frame is not.
+        if (self->reader_.mid_frame()) {
           KVDB_LOG(4, "connection %s: request cut short: %s", self->peer_.c_str(),
                    ec.message().c_str());
-          self->Drop();
+        } else if (ec != asio::error::eof) {
+          KVDB_LOG(4, "connection %s: %s", self->peer_.c_str(), ec.message().c_str());
         }
+        self->Drop();
         return;
       }
-      self->Handle();
+      self->reader_.Commit(n);
+      self->Process();
     });
   }
 
-  // Reads and drops `left` bytes of a refused request, then answers it.
-  void Discard(uint64_t left, uint8_t status, const std::string& err) {
-    if (left == 0) {
-      Answer(status, err, false);
-      return;
+  // Answers the next whole request in the buffer, or reads more.
+  void Process() {
+    kvproto::Frame f;
+    const kvproto::Parse p = reader_.Next(&f);
+    switch (p) {
+      case kvproto::Parse::kNeedMore:
+        ReadMore();
+        return;
+      case kvproto::Parse::kFrame:
+        req_ = f.req;
+        Handle(f);
+        return;
+      case kvproto::Parse::kOversized:
+      case kvproto::Parse::kTooLarge: {
+        req_ = f.req;
+        std::string err = "value of " + std::to_string(req_.value_len) + " bytes, the limit is " +
+                          std::to_string(server_->files().max_value_size());
+        KVDB_LOG(4, "connection %s: %s %s", peer_.c_str(), kvproto::OpName(req_.op), err.c_str());
+        // A body too large to skip cannot be stepped over: answer, then hang up.
+        Answer(kvproto::kTooLarge, err, p == kvproto::Parse::kTooLarge);
+        return;
+      }
+      default: {
+        const uint8_t* h = reinterpret_cast<const uint8_t*>(reader_.head());
+        KVDB_LOG(3, "connection %s: malformed frame header (%s, magic %02x%02x, version %u), closed",
+                 peer_.c_str(), kvproto::ParseText(p), h[0], h[1], h[2]);
+        Drop();
+        return;
+      }
     }
-    scratch_.resize(65536);
-    size_t n = static_cast<size_t>(std::min<uint64_t>(left, scratch_.size()));
-    auto self = shared_from_this();
-    asio::async_read(sock_, asio::buffer(scratch_.data(), n),
-                     [self, left, status, err](const boost::system::error_code& ec, size_t got) {
-                       if (self->closed_) return;
-                       if (ec) {
-                         if (ec != asio::error::operation_aborted) self->Drop();
-                         return;
-                       }
-                       self->Discard(left - got, status, err);
-                     });
   }
 
-  void Handle() {
-    const char* p = body_.data();
-    std::string store(p, req_.store_len);
-    std::string key(p + req_.store_len, req_.key_len);
-    std::string value(p + req_.store_len + req_.key_len, req_.value_len);
-    body_.clear();
-    body_.shrink_to_fit();
+  void Handle(const kvproto::Frame& f) {
+    const std::string store = f.Store();
+    const std::string key = f.Key();
+    const std::string value = f.Value();
 
     std::string err, payload;
     uint8_t st = Execute(store, key, value, &payload, &err);
+    if (st != kPending) Finish(st, payload, err, store, key);
+  }
+
+  void Finish(uint8_t st, const std::string& payload, const std::string& err,
+              const std::string& store, const std::string& key) {
     if (st != kvproto::kOk && st != kvproto::kNotFound) {
       KVDB_LOG(4, "connection %s: %s store \"%s\" key \"%s\": %s", peer_.c_str(),
                kvproto::OpName(req_.op), Printable(store).c_str(), Printable(key).c_str(),
@@ -213,16 +202,22 @@ class Conn : public std::enable_shared_from_this<Conn> {
       *err = std::string("unexpected key or value for ") + kvproto::OpName(op);
       return kvproto::kBadRequest;
     }
+    KvdbBulk& bulk = server_->bulk();
+    const bool resetting = bulk.Resetting(store);
     switch (op) {
       case kvproto::kOpGet:
+        if (resetting) return bulk.GetDuringReset(key, payload, err);
         return files.Get(store, key, payload, err);
       case kvproto::kOpSet:
+        bulk.BeforeWrite(store, key);
         return files.Set(store, key, value, err);
       case kvproto::kOpDelete:
+        if (resetting) return bulk.DeleteDuringReset(key, err);
+        bulk.BeforeWrite(store, key);
         return files.Delete(store, key, err);
       case kvproto::kOpList: {
         std::vector<std::string> keys;
-        uint8_t st = files.List(store, &keys, err);
+        uint8_t st = resetting ? bulk.ListDuringReset(&keys, err) : files.List(store, &keys, err);
         for (const std::string& k : keys) {
           payload->append(k);
           payload->push_back('\0');
@@ -230,11 +225,14 @@ class Conn : public std::enable_shared_from_this<Conn> {
         return st;
       }
       case kvproto::kOpBackup:
-        KVDB_LOG(6, "saving store %s as its default content", store.c_str());
-        return files.Backup(store, err);
-      case kvproto::kOpReset:
-        KVDB_LOG(6, "resetting store %s to its default content", store.c_str());
-        return files.Reset(store, err);
+      case kvproto::kOpReset: {
+        // Answered when done; this connection waits, the others are served meanwhile.
+        auto self = shared_from_this();
+        bulk.Start(op, store, [self, store](uint8_t st, const std::string& e) {
+          if (!self->closed_) self->Finish(st, std::string(), e, store, std::string());
+        });
+        return kPending;
+      }
     }
     return kvproto::kBadRequest;
   }
@@ -257,17 +255,15 @@ class Conn : public std::enable_shared_from_this<Conn> {
                           return;
                         }
                         self->out_.clear();
-                        self->ReadHeader();
+                        self->Process();
                       });
   }
 
   std::shared_ptr<KvdbServer::Impl> server_;
   tcp::socket sock_;
   std::string peer_;
-  uint8_t hdr_[kvproto::kHeaderSize] = {};
-  kvproto::RequestHeader req_;
-  std::vector<char> body_;
-  std::vector<char> scratch_;
+  kvproto::FrameReader reader_;
+  kvproto::RequestHeader req_;  // the request being answered
   std::string out_;
   bool closed_ = false;  // a handler that completes after Close has nothing more to do
 };
@@ -313,6 +309,15 @@ void KvdbServer::Impl::Accept() {
       timer->async_wait([self, timer](const boost::system::error_code&) { self->Accept(); });
       return;
     }
+    if (self->conns_.size() >= self->options_.max_connections) {
+      // Refused at once rather than left waiting, so the caller learns it without a time-out.
+      boost::system::error_code ignored;
+      if (self->refused_++ == 0)
+        KVDB_LOG(3, "%zu connections open, the limit: refusing new ones", self->conns_.size());
+      sock.close(ignored);
+      self->Accept();
+      return;
+    }
     auto c = std::make_shared<Conn>(self, std::move(sock));
     self->conns_.insert(c);
     c->Start();
@@ -322,6 +327,7 @@ void KvdbServer::Impl::Accept() {
 
 void KvdbServer::Impl::Shutdown() {
   stopped_ = true;
+  bulk_->Shutdown();
   boost::system::error_code ec;
   acceptor_.close(ec);
   std::set<std::shared_ptr<Conn>> conns;

@@ -103,7 +103,7 @@ int backtrace_init_handlers() {
   sigaltstack(&ss, nullptr);
   struct sigaction sa = {};
   sa.sa_handler = OnFatalSignal;
-  sa.sa_flags = SA_RESETHAND | SA_ONSTACK;
+  sa.sa_flags = static_cast<int>(SA_RESETHAND | SA_ONSTACK);
   sigemptyset(&sa.sa_mask);
   for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) sigaction(sig, &sa, nullptr);
   return 1;

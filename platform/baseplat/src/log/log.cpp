@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -371,10 +372,12 @@ int Refuse(Json::Value& reply, const char* why) {
   return -1;
 }
 
+// Empty for a time that time_t cannot hold (past 2038 where it has 32 bits), not another date.
 std::string TimeText(int64_t sec) {
+  if (sec < std::numeric_limits<time_t>::min() || sec > std::numeric_limits<time_t>::max()) return "";
   const time_t t = static_cast<time_t>(sec);
   struct tm tm;
-  localtime_r(&t, &tm);
+  if (localtime_r(&t, &tm) == nullptr) return "";
   char buf[64];
   std::snprintf(buf, sizeof(buf), "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900,
                 tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);

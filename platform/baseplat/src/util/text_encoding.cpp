@@ -131,7 +131,7 @@ bool IsUtf8String(const char* str, size_t len) {
       return false;  // continuation byte, overlong lead (C0, C1) or F5..FF
     }
     if (i + static_cast<size_t>(extra) >= len) return false;  // cut short
-    for (int k = 1; k <= extra; ++k) {
+    for (size_t k = 1; k <= static_cast<size_t>(extra); ++k) {
       const unsigned char cc = s[i + k];
       if ((cc & 0xC0) != 0x80) return false;
       cp = (cp << 6) | (cc & 0x3F);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -86,9 +87,45 @@ bool XFile::read_all(const std::string& path, std::string& data) {
   return ok;
 }
 
+namespace {
+
+constexpr char kTempInfix[] = ".tmp.";
+constexpr size_t kTempSuffixLen = 6;  // what mkostemp puts in place of "XXXXXX"
+
+// Folder and file name of a path ("." for a bare name).
+void SplitPath(const std::string& path, std::string* dir, std::string* name) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) {
+    *dir = ".";
+    *name = path;
+  } else {
+    *dir = slash == 0 ? "/" : path.substr(0, slash);
+    *name = path.substr(slash + 1);
+  }
+}
+
+// True when `rest` is exactly what mkostemp fills in.
+bool IsTempSuffix(const char* rest) {
+  size_t n = 0;
+  for (; rest[n] != '\0'; ++n) {
+    if (n >= kTempSuffixLen || !std::isalnum(static_cast<unsigned char>(rest[n]))) return false;
+  }
+  return n == kTempSuffixLen;
+}
+
+bool SyncDir(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
 bool XFile::write_all(const std::string& path, const void* data, size_t len) {
   if (path.empty() || (data == nullptr && len > 0)) return false;
-  std::string tmpl = path + ".XXXXXX";
+  std::string tmpl = path + kTempInfix + "XXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   const int fd = mkostemp(name.data(), O_CLOEXEC);
@@ -112,8 +149,39 @@ bool XFile::write_all(const std::string& path, const void* data, size_t len) {
   if (ok && fsync(fd) != 0) ok = false;
   if (::close(fd) != 0) ok = false;
   if (ok && std::rename(name.data(), path.c_str()) != 0) ok = false;
-  if (!ok) ::unlink(name.data());
-  return ok;
+  if (!ok) {
+    ::unlink(name.data());
+    return false;
+  }
+  // The rename lives in the folder: without this a power cut may still bring the old file back.
+  std::string dir, base;
+  SplitPath(path, &dir, &base);
+  return SyncDir(dir);
+}
+
+int XFile::remove_stale_temps(const std::string& path) {
+  std::string dir, base;
+  SplitPath(path, &dir, &base);
+  if (base.empty()) return 0;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return 0;
+  int removed = 0;
+  const std::string current = base + kTempInfix, earlier = base + ".";
+  while (struct dirent* e = ::readdir(d)) {
+    const char* n = e->d_name;
+    const bool is_current = std::strncmp(n, current.c_str(), current.size()) == 0 && IsTempSuffix(n + current.size());
+    const bool is_earlier = !is_current && std::strncmp(n, earlier.c_str(), earlier.size()) == 0 &&
+                            IsTempSuffix(n + earlier.size());
+    if (!is_current && !is_earlier) continue;
+    const std::string p = dir + "/" + n;
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    // The earlier form is only recognisable by the mode mkostemp gave it.
+    if (is_earlier && (st.st_mode & 07777) != 0600) continue;
+    if (::unlink(p.c_str()) == 0) ++removed;
+  }
+  ::closedir(d);
+  return removed;
 }
 
 bool XFileUtil::is_exist(const std::string& path) {

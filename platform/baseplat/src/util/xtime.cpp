@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <limits>
 
 namespace qves {
 
@@ -39,6 +40,20 @@ bool ToTm(const _TimeS& in, struct tm& tm) {
   tm.tm_min = in.minute;
   tm.tm_sec = in.second;
   tm.tm_isdst = -1;
+  return true;
+}
+
+// Seconds (0 for now) as the C library's time_t; false when they do not fit (past 2038-01-19 on
+// a target whose time_t has 32 bits), rather than wrapping round to another date.
+bool ToTimeT(int64_t seconds, time_t* out) {
+  if (seconds == 0) {
+    *out = time(nullptr);
+    return true;
+  }
+  if (seconds < std::numeric_limits<time_t>::min() || seconds > std::numeric_limits<time_t>::max()) {
+    return false;
+  }
+  *out = static_cast<time_t>(seconds);
   return true;
 }
 
@@ -80,7 +95,8 @@ int64_t XTimeUtil::TimeLocalFromString(const std::string& text) {
 }
 
 bool XTimeUtil::TimeLocalMake(int64_t seconds, _TimeS& out) {
-  const time_t t = seconds == 0 ? time(nullptr) : static_cast<time_t>(seconds);
+  time_t t;
+  if (!ToTimeT(seconds, &t)) return false;
   struct tm tm;
   if (localtime_r(&t, &tm) == nullptr) return false;
   FromTm(tm, out);
@@ -88,7 +104,8 @@ bool XTimeUtil::TimeLocalMake(int64_t seconds, _TimeS& out) {
 }
 
 bool XTimeUtil::TimeUTCMake(int64_t seconds, _TimeS& out) {
-  const time_t t = seconds == 0 ? time(nullptr) : static_cast<time_t>(seconds);
+  time_t t;
+  if (!ToTimeT(seconds, &t)) return false;
   struct tm tm;
   if (gmtime_r(&t, &tm) == nullptr) return false;
   FromTm(tm, out);

@@ -369,11 +369,13 @@ TEST_F(HwInfoTest, BadProductFileLeavesTheCallersValue)
   auto hw = Decode();
   MakeDirs("board_version");
   const char* file = "board_version/0x3045.json";
+  // Nesting deeper than the JSON reader's limit once made it throw out of the process.
+  const std::string deep = "{\"ability\": " + std::string(1100, '[');
   struct Case {
     const char* content;  // null: no file
-  } cases[] = {{nullptr}, {""}, {"{\"ability\": {"}, {"[1, 2]"}, {"\"text\""}, {"12"}};
+  } cases[] = {{nullptr}, {""}, {"{\"ability\": {"}, {"[1, 2]"}, {"\"text\""}, {"12"}, {deep.c_str()}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.content ? c.content : "(no file)");
+    SCOPED_TRACE(c.content ? std::string(c.content).substr(0, 40) : "(no file)");
     unlink(file);
     if (c.content) {
       WriteFile(file, c.content);

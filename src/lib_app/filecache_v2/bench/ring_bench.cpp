@@ -1,13 +1,16 @@
 // Throughput of the shared-memory rings against memcpy of the same bytes,
 // measured in the same run.  After the usual table the program prints, per
-// record size, each ring's bandwidth as a fraction of memcpy's.
+// record size, each ring's bandwidth as a fraction of memcpy's (medians of 5
+// interleaved repetitions unless told otherwise on the command line).
 //
 // A push copies a record into the ring and a read copies it out again, so the
-// push+read rows are set against two memcpys of the record (into and out of a
-// buffer as large as the ring), the push-only rows against one.
+// push+read rows are set against two memcpys of the record (into and out of an
+// area laid out as the ring's data area), the push-only rows against one.
 #include <benchmark/benchmark.h>
 #include <sched.h>
+#include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -33,17 +36,53 @@ std::vector<char>& Source(size_t len) {
   return v;
 }
 
-// One memcpy of the record into a ring-sized buffer, at a moving offset.
+// A stand-in for the ring's data area: the same page offset (after the head
+// and the index) and the same record positions, so that the baseline's
+// memcpys run at the source/destination offsets the ring's own copies see.
+// (memcpy's speed depends much on those offsets.)
+class RingLikeArea {
+ public:
+  RingLikeArea() {
+    const size_t seg = shmc::ShmSyncBuf::SegmentSizeFor(kRingBytes);
+    size_ = seg;
+    base_ = static_cast<char*>(mmap(nullptr, seg, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    memset(base_, 0, seg);
+    d_ = (kRingBytes + 7) & ~size_t(7);
+    data_ = base_ + (seg - d_);  // head and index come first
+  }
+  ~RingLikeArea() { munmap(base_, size_); }
+  // Offset of the next record's payload; advances as a push does.
+  size_t Next(size_t len) {
+    size_t at = (pos_ + 24) % d_;
+    pos_ = (pos_ + ((len + 7) & ~size_t(7)) + 32) % d_;
+    if (d_ - pos_ < 24) pos_ = 0;
+    return at;
+  }
+  void CopyIn(size_t at, const void* src, size_t len) {
+    size_t first = std::min(len, d_ - at);
+    memcpy(data_ + at, src, first);
+    if (first < len) memcpy(data_, static_cast<const char*>(src) + first, len - first);
+  }
+  void CopyOut(size_t at, void* dst, size_t len) const {
+    size_t first = std::min(len, d_ - at);
+    memcpy(dst, data_ + at, first);
+    if (first < len) memcpy(static_cast<char*>(dst) + first, data_, len - first);
+  }
+
+ private:
+  char* base_ = nullptr;
+  char* data_ = nullptr;
+  size_t size_ = 0, d_ = 0, pos_ = 0;
+};
+
+// One memcpy of the record into the ring-like area.
 void BM_Memcpy(benchmark::State& state) {
   const size_t len = static_cast<size_t>(state.range(0));
   auto& src = Source(len);
-  std::vector<char> area(kRingBytes);
-  size_t off = 0;
+  RingLikeArea area;
   for (auto _ : state) {
-    if (off + len > area.size()) off = 0;
-    memcpy(area.data() + off, src.data(), len);
+    area.CopyIn(area.Next(len), src.data(), len);
     benchmark::ClobberMemory();
-    off += len;
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * len));
 }
@@ -52,15 +91,14 @@ void BM_Memcpy(benchmark::State& state) {
 void BM_MemcpyInOut(benchmark::State& state) {
   const size_t len = static_cast<size_t>(state.range(0));
   auto& src = Source(len);
-  std::vector<char> area(kRingBytes), dst(len);
-  size_t off = 0;
+  std::vector<char> dst(len);
+  RingLikeArea area;
   for (auto _ : state) {
-    if (off + len > area.size()) off = 0;
-    memcpy(area.data() + off, src.data(), len);
+    size_t at = area.Next(len);
+    area.CopyIn(at, src.data(), len);
     benchmark::ClobberMemory();
-    memcpy(dst.data(), area.data() + off, len);
+    area.CopyOut(at, dst.data(), len);
     benchmark::DoNotOptimize(dst.data());
-    off += len;
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * len));
 }
@@ -141,7 +179,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs) {
       auto it = r.counters.find("bytes_per_second");
-      if (it != r.counters.end()) bw_[r.benchmark_name()] = it->second.value;
+      if (it == r.counters.end()) continue;
+      // With repetitions, the median stands for the benchmark.
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
+      bw_[r.run_name.str()] = it->second.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -170,6 +211,15 @@ int main(int argc, char** argv) {
   // Own IPC namespace when allowed, so the fixed keys above never meet
   // anybody else's segments.
   if (unshare(CLONE_NEWIPC) != 0) perror("unshare(CLONE_NEWIPC), using the host namespace");
+  // Other work on the machine moves the figures between runs: by default every benchmark runs 5
+  // times, interleaved with the others, and the ratios use the medians.
+  std::vector<char*> args(argv, argv + argc);
+  char reps[] = "--benchmark_repetitions=5";
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  char aggregates[] = "--benchmark_report_aggregates_only=true";
+  args.insert(args.begin() + 1, {reps, interleave, aggregates});
+  argc = static_cast<int>(args.size());
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;

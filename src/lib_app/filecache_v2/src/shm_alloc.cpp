@@ -18,6 +18,8 @@ template <class T>
 LogFunc Utils<T>::log_func = nullptr;
 template <class T>
 int Utils<T>::create_flags = kCreateIfMissing;
+template <class T>
+ShmAlloc* Utils<T>::segment_alloc = nullptr;
 
 template <class T>
 void Utils<T>::Log(int level, const char* fmt, ...) {
@@ -197,7 +199,7 @@ bool ShmHandler::InitForWrite(const std::string& name, size_t size) {
   Reset();
   size_t real = 0;
   bool created = false;
-  void* addr = alloc_.Attach_AutoCreate(name, size, Utils<>::create_flags, &real, &created);
+  void* addr = alloc().Attach_AutoCreate(name, size, Utils<>::create_flags, &real, &created);
   if (addr == nullptr) {
     Utils<>::Log(kLogError, "ShmHandler::InitForWrite: %s", Utils<>::Perror());
     return false;
@@ -212,7 +214,7 @@ bool ShmHandler::InitForWrite(const std::string& name, size_t size) {
 bool ShmHandler::InitForRead(const std::string& name, size_t min_size, bool read_only) {
   Reset();
   size_t real = 0;
-  void* addr = alloc_.Attach(name, min_size, read_only ? kAttachReadOnly : 0, &real);
+  void* addr = alloc().Attach(name, min_size, read_only ? kAttachReadOnly : 0, &real);
   if (addr == nullptr) {
     Utils<>::Log(kLogError, "ShmHandler::InitForRead: %s", Utils<>::Perror());
     return false;
@@ -225,7 +227,7 @@ bool ShmHandler::InitForRead(const std::string& name, size_t min_size, bool read
 }
 
 void ShmHandler::Reset() {
-  if (addr_ != nullptr) alloc_.Detach(addr_, size_);
+  if (addr_ != nullptr) alloc().Detach(addr_, size_);
   addr_ = nullptr;
   size_ = 0;
   created_ = false;
@@ -235,6 +237,7 @@ void ShmHandler::Reset() {
 }  // namespace impl
 
 bool RemoveSegment(const std::string& name) {
+  if (impl::Utils<>::segment_alloc != nullptr) return impl::Utils<>::segment_alloc->Unlink(name);
   impl::SVIPCShmAlloc<false> alloc;
   return alloc.Unlink(name);
 }

@@ -26,20 +26,24 @@ inline void StoreRelaxed(T* p, T v) {
 inline void FenceAcquire() { __atomic_thread_fence(__ATOMIC_ACQUIRE); }
 inline void FenceRelease() { __atomic_thread_fence(__ATOMIC_RELEASE); }
 
-// A lock in one 32-bit word of a shared segment, for processes that write the
-// same container.  The word holds 0 when free, else the owner's process id
-// (bit 31 set while someone waits).  A waiter that finds the owner process gone
-// takes the lock over, so a writer that dies inside its critical section does
-// not stop the others for ever.
-class SegmentLock {
+// The writers' lock of a segment: a process-shared robust mutex kept in the
+// segment itself.  When its holder dies (killed inside a push, say) the kernel
+// marks the mutex, and the next writer learns it from Lock and can repair what
+// the lock guards before it goes on.  Nothing depends on process ids, so a
+// reused id never looks like a live holder.
+class RobustLock {
  public:
-  explicit SegmentLock(uint32_t* word);
-  ~SegmentLock();
-  SegmentLock(const SegmentLock&) = delete;
-  SegmentLock& operator=(const SegmentLock&) = delete;
-
- private:
-  uint32_t* word_;
+  enum Result {
+    kLocked = 0,     // held, the guarded state is as its last holder left it
+    kOwnerDied = 1,  // held, but the last holder died holding it: repair, then MarkConsistent
+    kFailed = 2,     // not held (the mutex is unusable)
+  };
+  // Sets up a free mutex in `mem` (at least sizeof(pthread_mutex_t) bytes,
+  // suitably aligned).  False when the system refuses the attributes.
+  static bool Init(void* mem);
+  static Result Lock(void* mem);
+  static void MarkConsistent(void* mem);
+  static void Unlock(void* mem);
 };
 
 }  // namespace impl

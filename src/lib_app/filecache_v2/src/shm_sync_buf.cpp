@@ -1,5 +1,6 @@
 #include "shmc/shm_sync_buf.h"
 
+#include <pthread.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -25,8 +26,18 @@ constexpr uint32_t kHeadSize = sizeof(SyncBufHead);
 constexpr int kMaxDrops = 523;
 // Largest data area accepted; keeps every size and offset well inside 32 bits.
 constexpr uint64_t kMaxDataSize = 1ull << 30;
+// Milliseconds a writer waits for another to finish setting up the writers'
+// mutex before it takes the set-up over (the other one died meanwhile).
+constexpr int kLockSetupWaitMs = 1000;
+
+static_assert(sizeof(pthread_mutex_t) <= sizeof(SyncBufHead::writer_mutex) && alignof(pthread_mutex_t) <= 8,
+              "the writers' mutex fits the reserved head bytes");
 
 inline uint64_t Round8(uint64_t v) { return (v + 7) & ~uint64_t(7); }
+
+// x modulo d for x below 2d, without the division that `%` costs on every
+// push and read.
+inline uint64_t Wrap(uint64_t x, uint64_t d) { return x >= d ? x - d : x; }
 
 inline bool StampBefore(const SyncStamp& a, const SyncStamp& b) {
   int32_t as = static_cast<int32_t>(a.sec), bs = static_cast<int32_t>(b.sec);
@@ -102,6 +113,7 @@ bool ShmSyncBuf::InitForWrite(const std::string& name, size_t size) {
     head->create_time = now;
     head->index_num = n;
     head->data_size = d;
+    if (impl::RobustLock::Init(head->writer_mutex)) head->writer_lock = kSyncLockReady;
     // The magic goes last: a process that attaches meanwhile waits for it.
     StoreRelease(&head->magic, SyncMagic());
   } else {
@@ -109,7 +121,35 @@ bool ShmSyncBuf::InitForWrite(const std::string& name, size_t size) {
     // in the head.
     for (int i = 0; i < 100 && LoadAcquire(&head->magic) == 0; ++i) usleep(2000);
   }
-  return AdoptHead(head, "InitForWrite", !shm_.created(), false, true);
+  if (!AdoptHead(head, "InitForWrite", !shm_.created(), false, true)) return false;
+  if (!EnsureWriterMutex()) {
+    Log::Log(kLogError, "ShmSyncBuf::InitForWrite: cannot set up the writers' lock");
+    head_ = nullptr;
+    shm_.Reset();
+    return false;
+  }
+  return true;
+}
+
+bool ShmSyncBuf::EnsureWriterMutex() {
+  for (int waited = 0;; ++waited) {
+    uint32_t state = LoadAcquire(&head_->writer_lock);
+    if (state == kSyncLockReady) return true;
+    // 0 or a process id (a head made by a writer without the mutex), or a
+    // set-up that never finished: set the mutex up here.
+    if (state != kSyncLockSetup || waited >= kLockSetupWaitMs) {
+      if (!__atomic_compare_exchange_n(&head_->writer_lock, &state, kSyncLockSetup, false, __ATOMIC_ACQUIRE,
+                                       __ATOMIC_RELAXED))
+        continue;
+      if (!impl::RobustLock::Init(writer_mutex())) {
+        StoreRelease(&head_->writer_lock, 0u);
+        return false;
+      }
+      StoreRelease(&head_->writer_lock, kSyncLockReady);
+      return true;
+    }
+    usleep(1000);
+  }
 }
 
 bool ShmSyncBuf::AdoptHead(SyncBufHead* head, const char* who, bool check, bool exact_size,
@@ -174,8 +214,8 @@ bool ShmSyncBuf::ValidPos(uint64_t pos, uint64_t rd, uint64_t wr) const {
     return false;
   }
   uint64_t start = rd;
-  uint64_t free_bytes = (d + rd - wr - 1) % d;
-  if (free_bytes >= kSyncMinFree) start = (rd + d - kSyncStaleWindow) % d;
+  uint64_t free_bytes = Wrap(d + rd - wr - 1, d);
+  if (free_bytes >= kSyncMinFree) start = Wrap(rd + d - kSyncStaleWindow, d);
   if (wr < start) {
     if (pos >= start || pos < wr) return true;
     Log::Log(kLogDebug, "IsValidPos 2");
@@ -219,8 +259,51 @@ bool ShmSyncBuf::TailAt(uint64_t pos, uint64_t rd, uint64_t wr, uint32_t len) co
 
 bool ShmSyncBuf::Push(const void* data, size_t len, const SyncStamp& ts) {
   if (head_ == nullptr || !writable_ || (data == nullptr && len != 0)) return false;
-  impl::SegmentLock lock(&head_->writer_lock);
-  return PushLocked(data, len, ts);
+  switch (impl::RobustLock::Lock(writer_mutex())) {
+    case impl::RobustLock::kLocked:
+      break;
+    case impl::RobustLock::kOwnerDied:
+      Log::Log(kLogWarning, "ShmSyncBuf::Push: a writer died inside a push, ring repaired");
+      RepairAfterDeadWriter();
+      impl::RobustLock::MarkConsistent(writer_mutex());
+      break;
+    default:
+      Log::Log(kLogError, "ShmSyncBuf::Push: writer lock unusable");
+      return false;
+  }
+  bool ok = PushLocked(data, len, ts);
+  impl::RobustLock::Unlock(writer_mutex());
+  return ok;
+}
+
+void ShmSyncBuf::RepairAfterDeadWriter() {
+  // A push writes its record into free space that no reader takes for valid,
+  // then publishes it with three stores: index word, next sequence number,
+  // write position.  Only a death between the last two leaves something to
+  // mend: readers would wait for a sequence number that never shows.  Finish
+  // that push when its record is whole, else take the number back.
+  const uint64_t d = data_size_;
+  const uint64_t seq = LoadRelaxed(&head_->next_seq);
+  const uint64_t wr = LoadRelaxed(&head_->write_pos);
+  if (wr >= d || wr % 8 != 0 || d - wr < sizeof(SyncNodeHead)) return;
+  SyncNodeHead h;
+  memcpy(&h, data_ + wr, sizeof(h));
+  if (h.mark != kSyncHeadMark || h.seq != seq - 1) return;  // nothing published past the write position
+  const uint64_t a = Round8(h.len);
+  bool whole = h.len <= d && a + kSyncReserveBytes <= d;
+  if (whole) {
+    SyncNodeTail t;
+    memcpy(&t, data_ + (wr + sizeof(h) + a) % d, sizeof(t));
+    whole = t.mark == kSyncTailMark && t.len == h.len &&
+            LoadRelaxed(&index_[h.seq % index_num_]) == static_cast<uint32_t>(wr / 8);
+  }
+  if (!whole) {
+    StoreRelease(&head_->next_seq, seq - 1);
+    return;
+  }
+  uint64_t nwr = (wr + a + 32) % d;
+  if (d - nwr < sizeof(SyncNodeHead)) nwr = 0;
+  StoreRelease(&head_->write_pos, nwr);
 }
 
 bool ShmSyncBuf::PushLocked(const void* data, size_t len, const SyncStamp& ts) {
@@ -232,9 +315,10 @@ bool ShmSyncBuf::PushLocked(const void* data, size_t len, const SyncStamp& ts) {
 
   uint64_t rd = LoadRelaxed(&head_->read_pos);
   const uint64_t wr = LoadRelaxed(&head_->write_pos);
+  if (rd >= d || wr >= d) return false;
   bool room = false;
   for (int i = 0; i < kMaxDrops; ++i) {
-    uint64_t free_bytes = (d + rd - wr - 1) % d;
+    uint64_t free_bytes = Wrap(d + rd - wr - 1, d);
     if (free_bytes >= a + kSyncReserveBytes) {
       room = true;
       break;
@@ -243,12 +327,16 @@ bool ShmSyncBuf::PushLocked(const void* data, size_t len, const SyncStamp& ts) {
     SyncNodeHead old;
     if (!HeadAt(rd, rd, wr, &old)) return false;
     uint64_t size = Round8(old.len) + 32;
-    if ((wr + d - rd) % d < size) return false;
-    rd = (rd + size) % d;
+    if (Wrap(wr + d - rd, d) < size) return false;
+    rd = Wrap(rd + size, d);
     if (d - rd < sizeof(SyncNodeHead)) rd = 0;
     StoreRelaxed(&head_->read_pos, rd);
   }
   if (!room) return false;
+  // The next push of a full ring starts by reading the oldest record's head,
+  // written a whole ring ago and long out of the cache: fetch it while this
+  // push copies its payload.
+  __builtin_prefetch(data_ + rd);
   // Readers that see any byte written below also see the read position moved
   // past the records it overwrites.
   FenceRelease();
@@ -263,13 +351,13 @@ bool ShmSyncBuf::PushLocked(const void* data, size_t len, const SyncStamp& ts) {
   h.sec = ts.sec;
   h.usec = ts.usec;
   memcpy(data_ + wr, &h, sizeof(h));
-  uint64_t off = (wr + sizeof(h)) % d;
+  uint64_t off = Wrap(wr + sizeof(h), d);
   if (len > 0) CopyIn(off, data, len);
   if (a > len) {
     static const char kZero[8] = {0};
-    CopyIn((off + len) % d, kZero, static_cast<size_t>(a - len));
+    CopyIn(Wrap(off + len, d), kZero, static_cast<size_t>(a - len));
   }
-  uint64_t tail_pos = (wr + sizeof(h) + a) % d;
+  uint64_t tail_pos = Wrap(wr + sizeof(h) + a, d);
   if (tail_pos % 8 != 0) return false;
   SyncNodeTail t;
   t.mark = kSyncTailMark;
@@ -280,7 +368,7 @@ bool ShmSyncBuf::PushLocked(const void* data, size_t len, const SyncStamp& ts) {
   // Publish: the record is complete before any of these changes.
   StoreRelease(&index_[seq % index_num_], static_cast<uint32_t>(wr / 8));
   StoreRelease(&head_->next_seq, seq + 1);
-  uint64_t nwr = (wr + a + 32) % d;
+  uint64_t nwr = Wrap(wr + a + 32, d);
   if (d - nwr < sizeof(SyncNodeHead)) nwr = 0;
   StoreRelease(&head_->write_pos, nwr);
   return true;
@@ -353,11 +441,11 @@ int ShmSyncBuf::Read(const SyncIter& it, SyncMeta* meta, void* buf, size_t* len)
   }
   const uint64_t d = data_size_;
   const uint64_t a = Round8(h.len);
-  if ((wr + d - pos) % d < a + 32) {
+  if (Wrap(wr + d - pos, d) < a + 32) {
     Log::Log(kLogWarning, "ShmSyncBuf::Read: bad node size");
     return -1;
   }
-  const uint64_t tail_pos = (pos + sizeof(SyncNodeHead) + a) % d;
+  const uint64_t tail_pos = Wrap(pos + sizeof(SyncNodeHead) + a, d);
   if (*len != 0 && !TailAt(tail_pos, rd, wr, h.len)) {
     Log::Log(kLogWarning, "ShmSyncBuf::Read: GetSyncNodeTail(%llu) fail", static_cast<unsigned long long>(tail_pos));
     return -1;
@@ -365,7 +453,7 @@ int ShmSyncBuf::Read(const SyncIter& it, SyncMeta* meta, void* buf, size_t* len)
   size_t n = static_cast<size_t>(std::min<uint64_t>(*len, h.len));
   if (n > 0) {
     if (buf == nullptr) return -1;
-    CopyOut((pos + sizeof(SyncNodeHead)) % d, buf, n);
+    CopyOut(Wrap(pos + sizeof(SyncNodeHead), d), buf, n);
   }
   // The writer may have dropped and overwritten the record meanwhile: check
   // again that it is still in the readable part and still the same record.

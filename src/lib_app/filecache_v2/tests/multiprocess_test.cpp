@@ -1,7 +1,11 @@
 // Writers and readers in separate processes, as the daemons use the
 // containers: every record or value a reader gets back must be exactly what a
 // writer wrote, however the writer races ahead.
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sched.h>
+#include <signal.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -277,7 +281,7 @@ TEST_F(filecache_MultiProcess, TwoWritersShareTheOverlayRing) {
   auto* head = static_cast<const shmc::SyncBufHead*>(alloc.Attach(name, 0, shmc::kAttachReadOnly, &real));
   ASSERT_NE(head, nullptr);
   EXPECT_EQ(head->next_seq - (head->create_time << 32), 2u * kPerWriter);
-  EXPECT_EQ(head->writer_lock, 0u);
+  EXPECT_EQ(head->writer_lock, shmc::kSyncLockReady);
   alloc.Detach(const_cast<shmc::SyncBufHead*>(head), real);
   // Every record from the read position on is whole.
   shmc::ShmSyncBuf r;
@@ -296,23 +300,239 @@ TEST_F(filecache_MultiProcess, TwoWritersShareTheOverlayRing) {
   }
 }
 
-TEST_F(filecache_MultiProcess, WriterLockIsTakenOverFromADeadOwner) {
+// Counts, across processes, the pushes that found the writers' lock left
+// behind by a dead holder.
+int* g_recoveries = nullptr;
+void CountRecoveries(int, const char* text) {
+  if (g_recoveries != nullptr && strstr(text, "died inside a push") != nullptr)
+    __atomic_add_fetch(g_recoveries, 1, __ATOMIC_RELAXED);
+}
+
+// Every record from the read position to the write position is whole, and
+// the sequence numbers run without a gap.
+void ExpectWholeRing(const std::string& name, size_t max_len) {
+  shmc::ShmSyncBuf r;
+  ASSERT_TRUE(r.InitForRead(name));
+  shmc::SyncNodeHead oldest;
+  ASSERT_TRUE(r.GetSyncNodeHead(r.read_iter().pos, &oldest));
+  std::vector<char> buf(max_len);
+  for (uint64_t s = oldest.seq; s < r.next_seq(); ++s) {
+    shmc::SyncIter it;
+    ASSERT_TRUE(r.FindBySeq(s, &it)) << s - oldest.seq;
+    shmc::SyncMeta meta;
+    size_t len = buf.size();
+    ASSERT_EQ(r.Read(it, &meta, buf.data(), &len), 1);
+    uint64_t tag;
+    EXPECT_TRUE(CheckRecord(buf.data(), len, &tag)) << s;
+  }
+}
+
+// Waits for a child for up to `seconds`; a child still running then is killed
+// and reported as -2 (a push that never returns).
+int WaitOrKill(pid_t pid, int seconds) {
+  auto deadline = Clock::now() + std::chrono::seconds(seconds);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (Clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -2;
+    }
+    usleep(1000);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A writer that pushes ready-made records as fast as it can, until killed.
+// The records sit in a shared file mapping whose pages are dropped before
+// every push, so each push enters the kernel (page faults) while it copies:
+// a kill is delivered on such a return as often as anywhere else.
+int PushForEver(const std::string& name, uint32_t data_size, const std::vector<std::string>& recs) {
+  shmc::ShmSyncBuf w;
+  if (!w.InitForWrite(name, data_size)) return 10;
+  size_t total = 0;
+  for (const auto& r : recs) total += r.size();
+  int fd = memfd_create("records", 0);
+  if (fd < 0 || ftruncate(fd, static_cast<off_t>(total)) != 0) return 11;
+  auto* base = static_cast<char*>(mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+  if (base == MAP_FAILED) return 12;
+  std::vector<std::pair<size_t, size_t>> at;
+  for (size_t off = 0, i = 0; i < recs.size(); off += recs[i].size(), ++i) {
+    memcpy(base + off, recs[i].data(), recs[i].size());
+    at.emplace_back(off, recs[i].size());
+  }
+  for (uint32_t i = 0;; ++i) {
+    madvise(base, total, MADV_DONTNEED);
+    const auto& r = at[i % at.size()];
+    if (!w.Push(base + r.first, r.second, shmc::SyncStamp{1, i})) return 1;
+  }
+}
+
+// Returns once the ring's writer has pushed `count` more records.
+void WaitForPushes(const std::string& name, uint64_t count) {
+  shmc::ShmSyncBuf r;
+  ASSERT_TRUE(r.InitForRead(name));
+  const uint64_t start = r.next_seq();
+  auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (r.next_seq() - start < count && Clock::now() < deadline) sched_yield();
+}
+
+std::vector<std::string> BigRecords() {
+  std::vector<std::string> recs;
+  for (uint64_t t = 1; t <= 8; ++t) recs.push_back(MakeRecord(t, 4000 + 1000 * t));
+  return recs;
+}
+
+TEST_F(filecache_MultiProcess, WritersKilledInsidePushesStopNoOneAndTearNothing) {
   const std::string name = fctest::TestKey(31);
   fctest::SegmentGuard guard({name});
   shmc::RemoveSegment(name);
-  shmc::ShmSyncBuf w;
-  ASSERT_TRUE(w.InitForWrite(name, 21504));
-  // A writer that died inside its push left its pid in the lock word.
-  pid_t dead = fctest::Spawn([] { return 0; });
-  ASSERT_EQ(fctest::Wait(dead), 0);
-  shmc::impl::SVIPCShmAlloc<false> alloc;
-  size_t real = 0;
-  auto* head = static_cast<shmc::SyncBufHead*>(alloc.Attach(name, 0, 0, &real));
-  ASSERT_NE(head, nullptr);
-  head->writer_lock = static_cast<uint32_t>(dead);
-  EXPECT_TRUE(w.Push("after", 5, shmc::SyncStamp()));
-  EXPECT_EQ(head->writer_lock, 0u);
-  alloc.Detach(head, real);
+  constexpr uint32_t kDataSize = 65536;
+  const std::vector<std::string> recs = BigRecords();
+  g_recoveries = fctest::SharedScratch<int>();
+  ASSERT_NE(g_recoveries, nullptr);
+  shmc::impl::Utils<>::log_level = shmc::kLogWarning;
+  shmc::impl::Utils<>::log_func = &CountRecoveries;
+  {
+    shmc::ShmSyncBuf create;
+    ASSERT_TRUE(create.InitForWrite(name, kDataSize));
+  }
+  // Nearly all of the writer's time is spent inside Push, so most kills land
+  // while it holds the lock, at every step of a push.
+  for (int round = 0; round < 30; ++round) {
+    pid_t w = fctest::Spawn([&] { return PushForEver(name, kDataSize, recs); });
+    WaitForPushes(name, 20);
+    usleep((round * 397) % 1000);
+    kill(w, SIGKILL);
+    EXPECT_EQ(fctest::Wait(w), -1);
+    // The next writer gets the lock, and readers still find only whole records.
+    pid_t next = fctest::Spawn([&] {
+      shmc::ShmSyncBuf w2;
+      return w2.InitForWrite(name, kDataSize) && w2.Push(recs[0].data(), recs[0].size(), shmc::SyncStamp()) ? 0 : 1;
+    });
+    ASSERT_EQ(WaitOrKill(next, 10), 0) << "round " << round;
+    ExpectWholeRing(name, 16384);
+  }
+  fprintf(stderr, "%d of 30 kills landed inside a push\n", *g_recoveries);
+  EXPECT_GT(*g_recoveries, 0);
+  shmc::impl::Utils<>::log_func = nullptr;
+  munmap(g_recoveries, sizeof(int));
+  g_recoveries = nullptr;
+}
+
+// The failure of a lock that trusts process ids: the holder died inside a
+// push and a live process now has its id.  Each writer here is process 1 of
+// a fresh PID namespace, so every restarted writer has its dead
+// predecessor's id.
+TEST_F(filecache_MultiProcess, RestartedWriterWithTheDeadWritersPidPushes) {
+  const std::string name = fctest::TestKey(32);
+  fctest::SegmentGuard guard({name});
+  shmc::RemoveSegment(name);
+  constexpr uint32_t kDataSize = 65536;
+  const std::vector<std::string> recs = BigRecords();
+  auto* inner = fctest::SharedScratch<pid_t>();
+  ASSERT_NE(inner, nullptr);
+  {
+    shmc::ShmSyncBuf create;
+    ASSERT_TRUE(create.InitForWrite(name, kDataSize));
+  }
+  // Runs fn as process 1 of a new PID namespace; *inner gets its id outside.
+  auto as_pid1 = [&](std::function<int()> fn) {
+    return fctest::Spawn([&, fn] {
+      if (unshare(CLONE_NEWPID) != 0) return 77;
+      pid_t p = fctest::Spawn([&] {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);  // a writer that hangs goes with the test's kill
+        return getpid() == 1 ? fn() : 78;
+      });
+      __atomic_store_n(inner, p, __ATOMIC_RELEASE);
+      int rc = fctest::Wait(p);
+      return rc == -1 ? 0 : rc;  // killed by the test: fine
+    });
+  };
+  for (int round = 0; round < 5; ++round) {
+    __atomic_store_n(inner, 0, __ATOMIC_RELEASE);
+    pid_t outer = as_pid1([&] { return PushForEver(name, kDataSize, recs); });
+    while (__atomic_load_n(inner, __ATOMIC_ACQUIRE) == 0 && waitpid(outer, nullptr, WNOHANG) == 0) usleep(100);
+    pid_t writer = __atomic_load_n(inner, __ATOMIC_ACQUIRE);
+    if (writer == 0) {
+      int rc = fctest::Wait(outer);
+      if (rc == 77) GTEST_SKIP() << "needs its own PID namespace (root)";
+      FAIL() << "writer did not start: " << rc;
+    }
+    WaitForPushes(name, 20);
+    usleep(round * 300);
+    kill(writer, SIGKILL);
+    fctest::Wait(outer);
+    pid_t next = as_pid1([&] {
+      shmc::ShmSyncBuf w;
+      return w.InitForWrite(name, kDataSize) && w.Push(recs[1].data(), recs[1].size(), shmc::SyncStamp()) ? 0 : 1;
+    });
+    ASSERT_EQ(WaitOrKill(next, 10), 0) << "round " << round << ": the restarted writer's push never returned";
+    ExpectWholeRing(name, 16384);
+  }
+  munmap(inner, sizeof(pid_t));
+}
+
+// A writer died after it published the sequence number of its record but
+// before the write position: the next push either finishes that push (the
+// record is whole) or takes the number back, so readers following by sequence
+// number never wait for a record that cannot show.
+TEST_F(filecache_MultiProcess, PushCutBetweenSequenceAndWritePositionIsMended) {
+  struct Case {
+    const char* what;
+    bool tear_tail;       // the cut record's tail never reached the segment
+    bool cut_kept;        // the cut record is readable afterwards
+  };
+  const Case cases[] = {{"whole record", false, true}, {"torn record", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = fctest::TestKey(33);
+    fctest::SegmentGuard guard({name});
+    shmc::RemoveSegment(name);
+    shmc::ShmSyncBuf w;
+    ASSERT_TRUE(w.InitForWrite(name, 21504));
+    const std::string a = MakeRecord(1, 100), b = MakeRecord(2, 300), after = MakeRecord(3, 200);
+    ASSERT_TRUE(w.Push(a.data(), a.size(), shmc::SyncStamp{1, 0}));
+    const uint64_t wr_before = w.write_iter().pos, seq_b = w.next_seq();
+    ASSERT_TRUE(w.Push(b.data(), b.size(), shmc::SyncStamp{2, 0}));
+
+    shmc::impl::SVIPCShmAlloc<false> alloc;
+    size_t real = 0;
+    auto* head = static_cast<shmc::SyncBufHead*>(alloc.Attach(name, 0, 0, &real));
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(head->writer_lock, shmc::kSyncLockReady);
+    head->write_pos = wr_before;
+    if (c.tear_tail) {
+      char* data = reinterpret_cast<char*>(head) + 128 + 4 * head->index_num;
+      memset(data + wr_before + 24 + 304, 0, 8);
+    }
+    // The cut writer dies holding the lock.
+    pid_t holder = fctest::Spawn([&] {
+      return pthread_mutex_lock(reinterpret_cast<pthread_mutex_t*>(head->writer_mutex)) == 0 ? 0 : 1;
+    });
+    ASSERT_EQ(fctest::Wait(holder), 0);
+
+    ASSERT_TRUE(w.Push(after.data(), after.size(), shmc::SyncStamp{3, 0}));
+    shmc::ShmSyncBuf r;
+    ASSERT_TRUE(r.InitForRead(name));
+    std::vector<char> buf(1024);
+    auto read_seq = [&](uint64_t s, uint64_t* tag) {
+      shmc::SyncIter it;
+      shmc::SyncMeta meta;
+      size_t len = buf.size();
+      return r.FindBySeq(s, &it) && r.Read(it, &meta, buf.data(), &len) == 1 && CheckRecord(buf.data(), len, tag);
+    };
+    uint64_t tag = 0;
+    ASSERT_TRUE(read_seq(seq_b, &tag));
+    EXPECT_EQ(tag, c.cut_kept ? 2u : 3u);
+    if (c.cut_kept) {
+      ASSERT_TRUE(read_seq(seq_b + 1, &tag));
+      EXPECT_EQ(tag, 3u);
+    }
+    EXPECT_EQ(r.next_seq(), seq_b + (c.cut_kept ? 2 : 1));
+    ExpectWholeRing(name, 1024);
+    alloc.Detach(head, real);
+  }
 }
 
 TEST_F(filecache_MultiProcess, KeyValueReaderNeverSeesForeignBytes) {

@@ -69,7 +69,9 @@ def read_ring(name):
     expect(magic == b"SyncBuf\0", "ring magic %r" % magic)
     expect((r0, ver, head_size) == (0, 1, 128), "ring version/head size")
     expect(len(seg) == 128 + 4 * n + d and d % 8 == 0, "ring size")
-    expect(seg[64:128] == bytes(64), "ring head tail not zero (writer lock free)")
+    # Bytes 64..127: the writers' lock ("LOCK" once its mutex at 72 is set up), otherwise zero.
+    expect(seg[64:68] in (b"LOCK", bytes(4)) and seg[68:72] == bytes(4) and seg[120:128] == bytes(8),
+           "ring head lock bytes")
     expect(next_seq >> 32 == ctime or next_seq >> 32 >= ctime, "sequence origin")
     index = struct.unpack_from("<%dI" % n, seg, 128)
     area = seg[128 + 4 * n:]

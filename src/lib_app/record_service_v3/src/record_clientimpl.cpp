@@ -13,6 +13,7 @@
 #include <json/value.h>
 
 #include "json_helpers.h"
+#include "record_answer.h"
 #include "qves/log.h"
 #include "qves/xtime.h"
 
@@ -34,91 +35,7 @@ const char kDefaultImageRoot[] = "/tmp/app/html";
 const int kError = 3;
 const int kInfo = 6;
 
-// A member of an object, or null when `obj` is not an object or lacks it.
-const Json::Value* Member(const Json::Value& obj, const char* name) {
-  if (!obj.isObject() || !obj.isMember(name)) return nullptr;
-  return &obj[name];
-}
-
-// The integer state of an answer; false when there is none.
-bool AnswerState(const Json::Value& answer, int* state) {
-  const Json::Value* s = Member(answer, "state");
-  if (s == nullptr || !s->isInt()) return false;
-  *state = s->asInt();
-  return true;
-}
-
-void LogErrMsg(const Json::Value& answer) {
-  const Json::Value* m = Member(answer, "err_msg");
-  REC_LOG("MOD_REC", kError, "%s", m != nullptr && m->isString() ? m->asCString() : "");
-}
-
-// Where one record file of an answer lies, and how its bytes divide.
-struct RecordFile {
-  std::string path;
-  int64_t image_size = 0;
-  int64_t struct_size = 0;
-};
-
-// The full path of a record file that the recording daemon names relative to the image folder.
-// The name comes from a bus message: it must start with "/" and may not climb out of the folder
-// with "..". Empty when refused.
-std::string RecordFilePath(const std::string& root, const std::string& rel) {
-  if (rel.empty() || rel[0] != '/' || rel.find('\0') != std::string::npos) return std::string();
-  size_t i = 1;
-  while (i <= rel.size()) {
-    size_t j = rel.find('/', i);
-    if (j == std::string::npos) j = rel.size();
-    if (rel.compare(i, j - i, "..") == 0 && j - i == 2) return std::string();
-    i = j + 1;
-  }
-  return root + rel;
-}
-
-bool SizeMember(const Json::Value& body, const char* name, int64_t cap, int64_t* out) {
-  const Json::Value* v = Member(body, name);
-  if (v == nullptr || !v->isInt64()) {
-    REC_LOG("MOD_REC", kError, "answer member %s is missing or not an integer", name);
-    return false;
-  }
-  int64_t n = v->asInt64();
-  if (n < 0 || n > cap) {
-    REC_LOG("MOD_REC", kError, "answer member %s=%" PRId64 " is out of range [0, %" PRId64 "]",
-            name, n, cap);
-    return false;
-  }
-  *out = n;
-  return true;
-}
-
-// Reads "image_path<suffix>", "image_size<suffix>" and "struct_size<suffix>" of an answer's body.
-// `path_ok` tells whether the path was usable, `sizes_ok` whether the sizes were.
-void ParseRecordFile(const Json::Value& answer, const std::string& root, const char* suffix,
-                     RecordFile* file, bool* path_ok, bool* sizes_ok) {
-  static const Json::Value kNull;
-  const Json::Value* b = Member(answer, "body");
-  const Json::Value& body = b != nullptr ? *b : kNull;
-  const std::string path_name = std::string("image_path") + suffix;
-  const std::string image_name = std::string("image_size") + suffix;
-  const std::string struct_name = std::string("struct_size") + suffix;
-
-  const Json::Value* p = Member(body, path_name.c_str());
-  *path_ok = false;
-  if (p == nullptr || !p->isString()) {
-    REC_LOG("MOD_REC", kError, "answer member %s is missing or not a text", path_name.c_str());
-  } else {
-    file->path = RecordFilePath(root, p->asString());
-    if (file->path.empty()) {
-      REC_LOG("MOD_REC", kError, "refused record file path [%s]: not inside %s",
-              p->asString().c_str(), root.c_str());
-    } else {
-      *path_ok = true;
-    }
-  }
-  *sizes_ok =
-      SizeMember(body, image_name.c_str(), RecordClientImpl::kMaxImageSize, &file->image_size) &&
-      SizeMember(body, struct_name.c_str(), RecordClientImpl::kMaxStructSize, &file->struct_size);
-}
+using answer::RecordFile;
 
 // Pass of the two-image request: checks the file's size, then reads it in chunks of 1024 bytes,
 // the image part into `image` and the rest into `info`.
@@ -159,7 +76,7 @@ int ReadRecordFile(const RecordFile& file, qves::MemBuffer& image, qves::MemBuff
     }
     size_t to_image = image_left < got ? static_cast<size_t>(image_left) : static_cast<size_t>(got);
     if (to_image > 0) image.WriteBytes(chunk, to_image);
-    if (static_cast<size_t>(got) > to_image) info.WriteBytes(chunk + to_image, got - to_image);
+    if (static_cast<size_t>(got) > to_image) info.WriteBytes(chunk + to_image, static_cast<size_t>(got) - to_image);
     image_left -= static_cast<int64_t>(to_image);
     left -= got;
   }
@@ -229,7 +146,7 @@ int SendRequest(const qves::DpClient::Ptr& client, const std::string& text, int 
     REC_LOG("MOD_REC", kError, "STORE_BUSINESS_REQUEST faile %d.", rc);
     return rc;
   }
-  if (!Json::String2Json(reply, *answer)) *answer = Json::Value();
+  *answer = answer::Parse(reply.data(), reply.size());
   if (raw != nullptr) raw->swap(reply);
   return rc;
 }
@@ -251,11 +168,11 @@ int ImageRequest(const qves::DpClient::Ptr& client, const Json::Value& body, Jso
   std::printf("FlowCtrl Json %s\n", reply.c_str());
   std::fflush(stdout);
   int state = 0;
-  if (!AnswerState(*answer, &state)) {
+  if (!answer::State(*answer, &state)) {
     REC_LOG("MOD_REC", kError, "STORE_BUSINESS_REQUEST answer without a state");
     return kRecordReqFailed;
   }
-  if (state != kRecordOk) LogErrMsg(*answer);
+  if (state != kRecordOk) answer::LogErrMsg(*answer);
   return state;
 }
 
@@ -283,7 +200,8 @@ int RecordClientImpl::GetRecordImageAndInfo(const std::string& id,
 
   RecordFile file;
   bool path_ok = false, sizes_ok = false;
-  ParseRecordFile(answer, options_.image_root, "", &file, &path_ok, &sizes_ok);
+  answer::ParseRecordFile(answer, options_.image_root, "", kMaxImageSize, kMaxStructSize, &file,
+                          &path_ok, &sizes_ok);
   if (!path_ok || !sizes_ok) return kRecordFileFailed;
   struct stat st;
   if (::stat(file.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -318,7 +236,8 @@ int RecordClientImpl::GetRecordImageAndInfo(const std::string& id,
   for (int pass = 0; pass < 2; ++pass) {
     RecordFile file;
     bool path_ok = false, sizes_ok = false;
-    ParseRecordFile(answer, options_.image_root, suffixes[pass], &file, &path_ok, &sizes_ok);
+    answer::ParseRecordFile(answer, options_.image_root, suffixes[pass], kMaxImageSize,
+                            kMaxStructSize, &file, &path_ok, &sizes_ok);
     if (!path_ok) return kRecordFileFailed;
     if (!sizes_ok) return kRecordReqFailed;
     int rc = ReadRecordFile(file, *images[pass], *info);
@@ -330,32 +249,13 @@ int RecordClientImpl::GetRecordImageAndInfo(const std::string& id,
 int64_t RecordClientImpl::GetDbKey() {
   Json::Value answer;
   if (SendRequest(dp_client_, kDbKeyRequest, kDbKeyTimeoutMs, &answer) < 0) return -1;
-  int state = 0;
-  if (!AnswerState(answer, &state) || state != kRecordOk) {
-    LogErrMsg(answer);
-    return -1;
-  }
-  const Json::Value* b = Member(answer, "body");
-  const Json::Value* key = b != nullptr ? Member(*b, "db_key") : nullptr;
-  if (key == nullptr || !key->isInt64()) return -1;
-  return key->asInt64();
+  return answer::DbKey(answer);
 }
 
 int RecordClientImpl::GetMaxGroupID() {
   Json::Value answer;
   if (SendRequest(dp_client_, kGroupIdRequest, kGroupIdTimeoutMs, &answer) < 0) return -1;
-  int state = 0;
-  if (!AnswerState(answer, &state) || state != kRecordOk) {
-    LogErrMsg(answer);
-    return -1;
-  }
-  const Json::Value* b = Member(answer, "body");
-  const Json::Value* id = b != nullptr ? Member(*b, "group_id") : nullptr;
-  if (id == nullptr || !id->isInt()) {
-    REC_LOG("MOD_REC", kError, "STORE_READ_IMG_GROUP_ID answer without an integer group_id");
-    return -1;
-  }
-  return id->asInt();
+  return answer::GroupId(answer);
 }
 
 }  // namespace store

@@ -88,7 +88,7 @@ void CtrXor(const uint8_t key[16], uint8_t counter[16], uint8_t* data, size_t n)
   size_t off = 0;
   for (; off + 16 <= n; off += 16) {
     AES128_ECB_encrypt(counter, key, stream);
-    for (int i = 0; i < 16; ++i) data[off + i] ^= stream[i];
+    for (size_t i = 0; i < 16; ++i) data[off + i] ^= stream[i];
     // Big-endian increment of the whole block.
     for (int i = 15; i >= 0; --i) {
       if (++counter[i] != 0) break;

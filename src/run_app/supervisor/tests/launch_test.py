@@ -18,6 +18,7 @@ BUILD = os.environ.get("LPR_BINARY_DIR") or os.path.join(ROOT, "build")
 DEVBOX = os.path.join(ROOT, "scripts", "devbox")
 FIRMWARE = os.path.join(BUILD, "firmware")
 PROGS = "/tmp/app/progs"  # inside the sandbox
+QEMU_USER = os.environ.get("LPR_QEMU_USER", "")  # set when the programs run under user-mode emulation
 
 PROGRAM = """#!/bin/sh
 echo "{name} $(date +%s%N)" >> /tmp/app/starts.log
@@ -154,6 +155,25 @@ class LauncherTest(unittest.TestCase):
         self.assertIn("load user app file failed, try load default", out)
         self.assertEqual([s[0] for s in self.box.starts()], ["fw"])
 
+    def test_stale_temporaries_of_the_list_are_removed_at_start(self):
+        # A launcher killed inside a write of the list left these behind.
+        self.box.program("a")
+        self.box.launch_list([entry("a")])
+        usr = self.box.path("/mnt/usr")
+        stale = ["app.json.tmp.Ab12Cd", "app.json.tmp.x9Y8z7"]
+        for n in stale + ["app.json.backup", "other.tmp.Ab12Cd"]:
+            with open(os.path.join(usr, n), "w") as f:
+                f.write("{}")
+            os.chmod(os.path.join(usr, n), 0o600 if n in stale else 0o644)
+        rc, out = self.box.run("./supervisor -d 1")
+        self.assertEqual(rc, 0, out)
+        self.assertIn("removed 2 stale temporary files of /mnt/usr/app.json", out)
+        self.assertEqual(sorted(os.listdir(usr)), ["app.json", "app.json.backup", "etc", "other.tmp.Ab12Cd"])
+        self.assertEqual([s[0] for s in self.box.starts()], ["a"])
+
+    # qemu-user starts the child before it looks for the program, so posix_spawn succeeds there
+    # and the child exits 127 instead of the call failing with ENOENT as on the camera.
+    @unittest.skipIf(QEMU_USER, f"qemu-user {QEMU_USER}: posix_spawn reports no ENOENT")
     def test_program_that_cannot_start_does_not_hang_the_boot(self):
         self.box.program("after")
         self.box.launch_list([entry("missing"), entry("after")])
@@ -200,6 +220,37 @@ class LaunchListServiceTest(unittest.TestCase):
             text = f.read()
         self.assertEqual(json.loads(text), new_list)
         self.assertIn("\n\t", text)  # styled, indented text
+
+    def test_requests_that_do_nothing_are_answered_with_an_error(self):
+        self.box.launch_list([], where="/tmp/app/exec/app.json")
+        bodies = ['[]', '{}', '{"type":5}', '{"type":"reboot"}', '{"type":["get_app_launch_cfg"]}']
+        rc, out = self.service("; echo ===; ".join(dpctl_request(b) for b in bodies))
+        for body, part in zip(bodies, out.split("===")):
+            with self.subTest(body):
+                self.assertEqual(json.loads(part), {"state": 400, "error_msg": "unknown type"})
+        self.assertFalse(os.path.exists(self.box.path("/mnt/usr/app.json")))
+
+    def test_service_answers_while_the_launch_waits_for_ever(self):
+        # "stuck" never reports and has no time-out: the launch waits there for ever, but the list
+        # can still be read and repaired over the bus.
+        self.box.program("stuck", report=False)
+        self.box.program("never")
+        self.box.launch_list([entry("stuck"), entry("never")])
+        fixed = {"app": [{"path": PROGS, "name": "stuck", "timeout": 1}]}
+        get = dpctl_request('{"type":"get_app_launch_cfg"}')
+        script = (f"./supervisor -d 1 >/tmp/sup.out 2>&1 & "
+                  f"for i in $(seq 100); do {get} >/tmp/get.out && break; sleep 0.1; done; "
+                  f"cat /tmp/get.out; echo @@@; "
+                  + dpctl_request(json.dumps({"type": "set_app_launch_cfg", "body": fixed})) +
+                  "; echo @@@; cat /tmp/sup.out")
+        rc, out = self.box.run(script)
+        got, answer, console = out.split("@@@")
+        self.assertEqual(json.loads(got)["body"]["app"][0]["name"], "stuck", out)
+        self.assertEqual(json.loads(answer), {"state": 200, "error_msg": ""})
+        self.assertNotIn("all app run finish", console)  # still waiting
+        with open(self.box.path("/mnt/usr/app.json")) as f:
+            self.assertEqual(json.loads(f.read()), fixed)
+        self.assertEqual([s[0] for s in self.box.starts()], ["stuck"])
 
     def test_python_client(self):
         self.box.launch_list([], where="/tmp/app/exec/app.json")

@@ -50,12 +50,7 @@ void SysFuncDao::select(Json::Value& value, bool default_only) {
   std::printf("default filename %s %d data %s.\n", default_file_.c_str(),
               static_cast<int>(board_version_), text.c_str());
   std::fflush(stdout);
-  if (!Json::String2Json(text, value)) {
-    SF_LOG(kDaoModule, kError, "parse default product info failed.");
-    // Nothing of a broken file is handed on, not even what was read before the fault.
-    value = Json::Value();
-    return;
-  }
+  if (!parseDefault(text, value)) return;
   if (default_only) {
     SF_LOG(kDaoModule, kWarning, "only select default config.");
     return;
@@ -66,8 +61,22 @@ void SysFuncDao::select(Json::Value& value, bool default_only) {
   std::printf("user filename %s %d data %s.\n", user_file_.c_str(), static_cast<int>(board_version_),
               user_text.c_str());
   std::fflush(stdout);
+  mergeUser(user_text, value);
+}
+
+bool SysFuncDao::parseDefault(const std::string& text, Json::Value& value) {
+  if (!Json::String2Json(text, value)) {
+    SF_LOG(kDaoModule, kError, "parse default product info failed.");
+    // Nothing of a broken file is handed on, not even what was read before the fault.
+    value = Json::Value();
+    return false;
+  }
+  return true;
+}
+
+void SysFuncDao::mergeUser(const std::string& text, Json::Value& value) {
   Json::Value user;
-  if (!Json::String2Json(user_text, user)) {
+  if (!Json::String2Json(text, user)) {
     SF_LOG(kDaoModule, kError, "parse user product info failed.");
     return;
   }
@@ -227,9 +236,15 @@ int CSysFunc::loadSysCfgByBoardversion(uint32_t board) {
   SysFuncModule::SysFuncDao dao(board, default_dir_, user_dir_);
   Json::Value cfg;
   dao.select(cfg, true);
+  applyConfig(cfg);
+  return 0;
+}
+
+void CSysFunc::applyConfig(const Json::Value& cfg) {
+  const uint32_t board = board_version;
   if (!cfg.isObject() || !cfg.isMember("sys_func") || !cfg["sys_func"].isObject()) {
     SF_LOG(kModule, kWarning, "boardvsersion has no sysfunc field.");
-    return 0;
+    return;
   }
   const Json::Value& funcs = cfg["sys_func"];
   for (const Switch& s : kSwitches) {
@@ -253,7 +268,6 @@ int CSysFunc::loadSysCfgByBoardversion(uint32_t board) {
   product_type = ext != nullptr && ext->isMember("product_type") && (*ext)["product_type"].isString()
                      ? (*ext)["product_type"].asString()
                      : std::string();
-  return 0;
 }
 
 void CSysFunc::initPlateCnt() {

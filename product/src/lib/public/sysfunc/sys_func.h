@@ -29,6 +29,11 @@ class SysFuncDao {
   // Copies the 0/1 switches of `value`."sys_func" that the default also has into the default and
   // writes the result to the user file. Nothing is written when a value is not 0 or 1.
   bool saveFromDefault(const Json::Value& value);
+  // The two steps of select() over texts already read. parseDefault: `value` becomes the
+  // default text's JSON; false (and null) when it is not an object or array. mergeUser: the
+  // user text's switches merged over `value` by select's rules.
+  static bool parseDefault(const std::string& text, Json::Value& value);
+  static void mergeUser(const std::string& text, Json::Value& value);
 
   uint32_t board_version() const { return board_version_; }
   const std::string& default_file() const { return default_file_; }
@@ -56,6 +61,9 @@ class CSysFunc {
   int init();
   // Loads the switches from the default board-version file of `board_version`. Returns 0.
   int loadSysCfgByBoardversion(uint32_t board_version);
+  // Takes the switches, product name and type from a loaded board-version file (`board_version`
+  // and `device_info` must be set already); a value without "sys_func" changes nothing.
+  void applyConfig(const Json::Value& cfg);
   void setthreePlate(int value) { three_plate = value; }
   // Region name (and for some regions the plate count) from the region code.
   void initPlateCnt();

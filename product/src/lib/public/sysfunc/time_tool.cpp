@@ -3,6 +3,7 @@
 #include <sys/time.h>
 
 #include <cstdio>
+#include <limits>
 
 #include "qves/log.h"
 #include "qves/xtime.h"
@@ -14,7 +15,17 @@ CTimeTool* CTimeTool::instance() {
   return &tool;
 }
 
+namespace {
+
+// Whether the C library's time_t holds these seconds (a 32-bit time_t ends in 2038).
+bool FitsTimeT(uint64_t seconds) {
+  return seconds <= static_cast<uint64_t>(std::numeric_limits<std::time_t>::max());
+}
+
+}  // namespace
+
 std::string CTimeTool::format(uint64_t ms, int layout) {
+  if (!FitsTimeT(ms / 1000)) return std::string();
   const std::time_t sec = static_cast<std::time_t>(ms / 1000);
   const unsigned msec = static_cast<unsigned>(ms % 1000);
   struct tm t;
@@ -64,6 +75,7 @@ QV_TIMEVAL CTimeTool::getCurrentTime() {
 
 _QvBDTime CTimeTool::makeQvBDTime(const QV_TIMEVAL& tv) {
   _QvBDTime t;
+  if (!FitsTimeT(tv.uTVSec)) return t;  // the zero record, as assign() leaves for such a time
   t.assign(static_cast<std::time_t>(tv.uTVSec), tv.uTVUSec);
   return t;
 }

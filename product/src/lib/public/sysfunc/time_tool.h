@@ -28,13 +28,14 @@ class CTimeTool {
   // The operations need no object; this only gives callers something to call them through.
   static CTimeTool* instance();
 
-  // Milliseconds since the epoch in one of the layouts; empty for an unknown layout.
+  // Milliseconds since the epoch in one of the layouts; empty for an unknown layout or a time
+  // the C library's time_t cannot hold (after 2038-01-19 03:14:07 UTC where it has 32 bits).
   static std::string format(uint64_t ms, int layout);
   static std::string format(std::time_t seconds, int layout);
   static std::string format(const QV_TIMEVAL& tv, int layout);
   // The wall clock now.
   static QV_TIMEVAL getCurrentTime();
-  // Local broken-down form of tv.
+  // Local broken-down form of tv; all zero when time_t cannot hold it (as format() above).
   static _QvBDTime makeQvBDTime(const QV_TIMEVAL& tv);
 
  private:

@@ -177,12 +177,14 @@ int DebugLogPrinter(LP_LEVEL_S level, const char* file, unsigned line, const cha
   if (head_len < 0) return 0;
   if (static_cast<size_t>(head_len) >= sizeof(head)) head_len = sizeof(head) - 1;
 
+  static const char kNoFormat[] = "";
+  if (!format) format = kNoFormat;
   char small[1024];
   va_list ap;
   va_start(ap, format);
   va_list ap2;
   va_copy(ap2, ap);
-  int msg_len = vsnprintf(small, sizeof(small), format ? format : "", ap);
+  int msg_len = vsnprintf(small, sizeof(small), format, ap);
   va_end(ap);
   std::string big;
   const char* msg = small;

@@ -48,6 +48,11 @@ AlgEventInterface::~AlgEventInterface() {}
 
 void AlgEventInterface::SetLocalTimeSource(LocalTimeFn fn) { g_local_time.store(fn); }
 
+DEPOLYMENT_TIME_DAY AlgEventInterface::deployDay(int day) {
+  std::lock_guard<std::mutex> lock(schedule_mtx_);
+  return deploy_days_[day];
+}
+
 void AlgEventInterface::setArea(const RuleAreaChnMng::Ptr& area) {
   if (!rule_area_) rule_area_ = area;
 }
@@ -64,7 +69,9 @@ int AlgEventInterface::setEventPrm(const Json::Value& param) {
       const Json::Value& entry = schedule[i];
       const int day = JsonInt(JsonMember(entry, "day"), -1);
       if (day < 0 || day >= kDepolymentDays) continue;
-      deploy_days_[day].setDay(day, ReadPeriods(entry));
+      const std::list<DEPOLYMENT_PERIOD> periods = ReadPeriods(entry);
+      std::lock_guard<std::mutex> lock(schedule_mtx_);
+      deploy_days_[day].setDay(day, periods);
     }
   }
 
@@ -91,7 +98,8 @@ int AlgEventInterface::updateEvent(const std::shared_ptr<Frame>& frame, const Ob
   bool in_period = false;
   if (rule_area_ && enabled_) {
     const struct tm now = LocalNow();
-    const int day = (now.tm_wday + 6) % 7;  // Monday first
+    const int day = (now.tm_wday % 7 + 13) % 7;  // Monday first
+    std::lock_guard<std::mutex> lock(schedule_mtx_);
     in_period = deploy_days_[day].checkPriod(now.tm_hour, now.tm_min);
   }
   if (in_period) {

@@ -103,7 +103,8 @@ class AlgEventInterface {
   bool inPeriod() const { return in_period_; }
   const RuleAreaChnMng::Ptr& ruleArea() const { return rule_area_; }
   const std::vector<RuleAreaChnMng::Ptr>& effectAreas() const { return effect_areas_; }
-  const DEPOLYMENT_TIME_DAY& deployDay(int day) const { return deploy_days_[day]; }
+  // A copy of one weekday of the schedule (0 Monday .. 6 Sunday).
+  DEPOLYMENT_TIME_DAY deployDay(int day);
   // The real-time results the event collected; the parameter set takes them over.
   std::list<RtResult>& rtResults() { return rt_results_; }
 
@@ -116,6 +117,8 @@ class AlgEventInterface {
   std::mutex trigger_mtx_;  // guards trigger_list_
   std::list<int> trigger_list_;
   std::list<RtResult> rt_results_;
+  // The schedule is replaced on the parameter thread while the execution thread checks it.
+  std::mutex schedule_mtx_;  // guards deploy_days_
   DEPOLYMENT_TIME_DAY deploy_days_[kDepolymentDays];
 
  private:

@@ -53,6 +53,7 @@ constexpr int kSegmentMode = 0600;
 namespace impl {
 
 using LogFunc = void (*)(int level, const char* text);
+class ShmAlloc;
 
 // Process-wide settings of the library.
 template <class T = void>
@@ -60,6 +61,9 @@ struct Utils {
   static int log_level;        // messages with a level above this are dropped
   static LogFunc log_func;     // null until installed
   static int create_flags;     // CreateFlag bits; 1 in this system
+  // Where the containers map their segments: null for System V (always, in the daemons); a
+  // fuzz target installs one that keeps segments in ordinary memory.
+  static ShmAlloc* segment_alloc;
 
   static void Log(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   // Text of the current errno, in a per-thread buffer.
@@ -130,10 +134,12 @@ class ShmHandler {
   void* addr() const { return addr_; }
   size_t size() const { return size_; }
   const std::string& name() const { return name_; }
-  int last_errno() const { return alloc_.last_errno(); }
+  int last_errno() const { return alloc().last_errno(); }
 
  private:
-  SVIPCShmAlloc<false> alloc_;
+  ShmAlloc& alloc() const { return Utils<>::segment_alloc ? *Utils<>::segment_alloc : alloc_; }
+
+  mutable SVIPCShmAlloc<false> alloc_;
   std::string name_;
   size_t size_ = 0;
   bool created_ = false;

@@ -29,8 +29,10 @@ struct SyncBufHead {
   uint64_t create_time;    // seconds since the epoch
   uint64_t index_num;      // n
   uint64_t data_size;      // D
-  uint32_t writer_lock;    // writers' lock word: 0 free, else the owner's pid
-  uint8_t reserved[60];    // 0
+  uint32_t writer_lock;    // kSyncLockReady once writer_mutex is set up, else 0
+  uint32_t reserved1;      // 0
+  uint64_t writer_mutex[6];  // the writers' process-shared robust mutex
+  uint8_t reserved[8];     // 0
 };
 
 struct SyncNodeHead {
@@ -58,6 +60,7 @@ static_assert(offsetof(SyncBufHead, create_time) == 40, "layout");
 static_assert(offsetof(SyncBufHead, index_num) == 48, "layout");
 static_assert(offsetof(SyncBufHead, data_size) == 56, "layout");
 static_assert(offsetof(SyncBufHead, writer_lock) == 64, "layout");
+static_assert(offsetof(SyncBufHead, writer_mutex) == 72, "layout");
 static_assert(sizeof(SyncNodeHead) == 24, "record head is 24 bytes");
 static_assert(offsetof(SyncNodeHead, len) == 4 && offsetof(SyncNodeHead, seq) == 8, "layout");
 static_assert(offsetof(SyncNodeHead, sec) == 16 && offsetof(SyncNodeHead, usec) == 20, "layout");
@@ -71,6 +74,11 @@ constexpr uint64_t kSyncReserveBytes = 16416;
 constexpr uint64_t kSyncMinFree = 16384;
 // Bytes before the read position that stay readable while kSyncMinFree are free.
 constexpr uint64_t kSyncStaleWindow = 4096;
+
+// States of SyncBufHead::writer_lock ("LOCK" and "INIT" in ASCII; never a
+// process id, which an older writer kept there).
+constexpr uint32_t kSyncLockReady = 0x4B434F4C;
+constexpr uint32_t kSyncLockSetup = 0x54494E49;
 
 // Position of a record: its offset in the data area.
 struct SyncIter {
@@ -103,7 +111,9 @@ class ShmSyncBuf {
   bool InitForRead(const std::string& name);
 
   // Appends a record, dropping the oldest ones as needed.  Writers of one ring
-  // in different processes are serialised by a lock in the segment.
+  // in different processes are serialised by a robust mutex in the head; a
+  // writer that dies inside a push stops nobody, and what it left half done
+  // is completed or dropped by the next push.
   bool Push(const void* data, size_t len, const SyncStamp& ts);
 
   bool FindBySeq(uint64_t seq, SyncIter* it) const;
@@ -142,6 +152,11 @@ class ShmSyncBuf {
   void CopyOut(uint64_t off, void* dst, size_t len) const;
   void CopyIn(uint64_t off, const void* src, size_t len);
   bool PushLocked(const void* data, size_t len, const SyncStamp& ts);
+  // Sets up the writers' mutex of a head made without one.
+  bool EnsureWriterMutex();
+  // Completes or drops the push of a writer that died holding the lock.
+  void RepairAfterDeadWriter();
+  void* writer_mutex() const { return head_->writer_mutex; }
 
   impl::ShmHandler shm_;
   SyncBufHead* head_ = nullptr;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -119,17 +120,69 @@ class HelpToolsTest : public ::testing::Test {
 
 // ---- times ----
 
-// Seconds of a UTC+8 wall-clock time by the C library's UTC calendar.
+// The UTC calendar the results are checked against: the C library's wherever its time_t holds
+// the time. A 32-bit time_t (the camera's) ends in 2038, and the range under test runs to 2106,
+// so past that the well-known days-from-civil arithmetic takes over.
+int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d)
+{
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+bool FitsTimeT(int64_t t)
+{
+  return t >= std::numeric_limits<time_t>::min() && t <= std::numeric_limits<time_t>::max();
+}
+
+int64_t UtcSeconds(int y, int mo, int d, int h, int mi, int s)
+{
+  const int64_t t = DaysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s;
+  if (!FitsTimeT(t)) return t;
+  struct tm u = {};
+  u.tm_year = y - 1900;
+  u.tm_mon = mo - 1;
+  u.tm_mday = d;
+  u.tm_hour = h;
+  u.tm_min = mi;
+  u.tm_sec = s;
+  return int64_t(timegm(&u));
+}
+
+// Broken-down UTC time of t, tm_year and tm_mon counted as the C library counts them.
+struct tm UtcTm(int64_t t)
+{
+  struct tm u = {};
+  if (FitsTimeT(t)) {
+    const time_t tt = time_t(t);
+    gmtime_r(&tt, &u);
+    return u;
+  }
+  const int64_t days = t / 86400, rem = t % 86400;  // only times after 1970 reach here
+  const int64_t z = days + 719468, era = z / 146097, doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t m = mp + (mp < 10 ? 3 : -9);
+  const int64_t y = yoe + era * 400 + (m <= 2);
+  u.tm_year = int(y - 1900);
+  u.tm_mon = int(m - 1);
+  u.tm_mday = int(doy - (153 * mp + 2) / 5 + 1);
+  u.tm_hour = int(rem / 3600);
+  u.tm_min = int(rem / 60 % 60);
+  u.tm_sec = int(rem % 60);
+  u.tm_wday = int((days + 4) % 7);
+  u.tm_yday = int(days - DaysFromCivil(y, 1, 1));
+  return u;
+}
+
+// Seconds of a UTC+8 wall-clock time.
 int64_t CstSeconds(int y, int mo, int d, int h, int mi, int s)
 {
-  struct tm t = {};
-  t.tm_year = y - 1900;
-  t.tm_mon = mo - 1;
-  t.tm_mday = d;
-  t.tm_hour = h;
-  t.tm_min = mi;
-  t.tm_sec = s;
-  return int64_t(timegm(&t)) - 8 * 3600;
+  return UtcSeconds(y, mo, d, h, mi, s) - 8 * 3600;
 }
 
 TEST_F(HelpToolsTest, MkTimeExAtDayAndYearBoundaries)
@@ -153,9 +206,8 @@ TEST_F(HelpToolsTest, MkTimeExAtDayAndYearBoundaries)
   }
   // Every day of the unsigned 32-bit range, at a time of day that moves along.
   for (int64_t day = 1; day < 49710; day += 7) {
-    time_t t = time_t(day * 86400 + (day * 3607) % 86400);
-    struct tm u;
-    gmtime_r(&t, &u);
+    const int64_t t = day * 86400 + (day * 3607) % 86400;
+    const struct tm u = UtcTm(t);
     uint32_t got = business::MkTimeEx(u.tm_year + 1900, u.tm_mon + 1, u.tm_mday, u.tm_hour,
                                       u.tm_min, u.tm_sec);
     ASSERT_EQ(int64_t(got), int64_t(t) - 8 * 3600) << "day " << day;
@@ -199,9 +251,8 @@ TEST_F(HelpToolsTest, BrokenDownTimesInUtc8)
   }
   // The calculation without the C library agrees with its UTC calendar over the whole range.
   for (uint64_t t = 0; t <= 0xFFFFFFFFull; t += 86399ull * 3 + 1234) {
-    time_t shifted = time_t(t + 8 * 3600);
-    struct tm u, got;
-    gmtime_r(&shifted, &u);
+    const struct tm u = UtcTm(int64_t(t) + 8 * 3600);
+    struct tm got;
     business::GetTimeByTimeStamp(uint32_t(t), &got);
     ASSERT_TRUE(got.tm_year == u.tm_year + 1900 && got.tm_mon == u.tm_mon + 1 &&
                 got.tm_mday == u.tm_mday && got.tm_hour == u.tm_hour && got.tm_min == u.tm_min &&

@@ -178,8 +178,18 @@ TEST_F(LocalTimeUtc, TimeTextsInEveryLayout) {
   EXPECT_EQ(qvr::CTimeTool::format(ms, -1), "");
   EXPECT_EQ(qvr::CTimeTool::format(uint64_t(1000), qvr::CTimeTool::TF_HMS_MS), "00:00:01.000");
 
-  // Seconds are multiplied in 64 bits: a date past 2038 survives.
-  EXPECT_EQ(qvr::CTimeTool::format(std::time_t(4102444800), 1), "2100-01-01 00:00:00");
+  // Seconds are multiplied in 64 bits: the last second of a 32-bit time_t survives, and so does
+  // 2100 where time_t is wider. Past what time_t holds the text is empty, never another date.
+  EXPECT_EQ(qvr::CTimeTool::format(std::time_t(INT32_MAX), 1), "2038-01-19 03:14:07");
+  if (sizeof(std::time_t) > 4) {
+    EXPECT_EQ(qvr::CTimeTool::format(static_cast<std::time_t>(4102444800LL), 1), "2100-01-01 00:00:00");
+  } else {
+    EXPECT_EQ(qvr::CTimeTool::format(uint64_t(4102444800000ULL), 1), "");
+    QV_TIMEVAL late;
+    late.uTVSec = 0x80000000u;
+    EXPECT_EQ(qvr::CTimeTool::format(late, 1), "");
+    EXPECT_EQ(qvr::CTimeTool::makeQvBDTime(late).year, 0);
+  }
   QV_TIMEVAL tv;
   tv.uTVSec = 1706688309;
   tv.uTVUSec = 7999;
