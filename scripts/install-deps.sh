@@ -1,33 +1,11 @@
 #!/usr/bin/env bash
 # Installs everything the camera software needs to build, run on a PC and be tested.
-# Debian 12 packages only; safe to run again.
+# Debian 12 packages only (listed in scripts/deps/); safe to run again.
 set -euo pipefail
 
-PACKAGES=(
-  # toolchain
-  build-essential cmake ninja-build ccache pkg-config git
-  # libraries
-  libboost-dev libboost-system-dev libboost-thread-dev
-  libjsoncpp-dev nlohmann-json3-dev
-  libssl-dev zlib1g-dev libsqlite3-dev
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
-  # image work of the recognition library and the media SDK stand-in
-  libopencv-core-dev libopencv-imgproc-dev
-  # neural-processor stand-in (runs host model images)
-  libopencv-dnn-dev
-  # run-time tools and independent clients used by tests
-  python3 socat netcat-openbsd iproute2 util-linux procps psmisc
-  sqlite3 openssl coreutils faketime python3-numpy
-  # The camera's 32-bit ARM (armhf): cross compiler, the same libraries for the target
-  # (Debian multiarch) and user-mode emulation to run its tests (scripts/test-armhf.sh)
-  g++-arm-linux-gnueabihf qemu-user-static
-  libc6-dev:armhf libboost-dev:armhf libboost-system-dev:armhf libboost-thread-dev:armhf
-  libjsoncpp-dev:armhf libssl-dev:armhf zlib1g-dev:armhf libsqlite3-dev:armhf
-  libgtest-dev:armhf libgmock-dev:armhf libbenchmark-dev:armhf
-  libopencv-core-dev:armhf libopencv-imgproc-dev:armhf libopencv-dnn-dev:armhf
-  # libFuzzer targets
-  clang libclang-rt-14-dev
-)
+# The lists live in scripts/deps/*.list, one file per area.
+deps=$(dirname "${BASH_SOURCE[0]}")/deps
+mapfile -t PACKAGES < <(sed 's/#.*//' "$deps"/*.list | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
