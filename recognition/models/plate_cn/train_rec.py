@@ -33,17 +33,17 @@ class PlateRec(nn.Module):
     def __init__(self, n_chars=86, n_types=40):
         super().__init__()
         self.rgb = Yuv444ToRgb()
-        self.body = nn.Sequential(cbr(3, 32, 2), cbr(32, 48, 1), cbr(48, 64, 2), cbr(64, 64, 1),
-                                  cbr(64, 96, (2, 1)), cbr(96, 96, 1), cbr(96, 128, (2, 1)))
-        self.squash = nn.Sequential(nn.Conv2d(128, 160, (4, 3), padding=(0, 1), bias=False),
-                                    nn.BatchNorm2d(160), nn.ReLU(inplace=True))
-        self.seq = nn.Sequential(nn.Conv2d(160, 160, (1, 5), padding=(0, 2)), nn.ReLU(inplace=True))
-        self.cls = nn.Conv2d(160, n_chars, 1)
-        self.type_head = nn.Linear(128, n_types)
+        self.body = nn.Sequential(cbr(3, 16, 2), cbr(16, 32, 2), cbr(32, 48, 1),
+                                  cbr(48, 64, (2, 1)), cbr(64, 64, 1), cbr(64, 96, (2, 1)))
+        self.squash = nn.Sequential(nn.Conv2d(96, 128, (4, 3), padding=(0, 1), bias=False),
+                                    nn.BatchNorm2d(128), nn.ReLU(inplace=True))
+        self.seq = nn.Sequential(nn.Conv2d(128, 128, (1, 5), padding=(0, 2)), nn.ReLU(inplace=True))
+        self.cls = nn.Conv2d(128, n_chars, 1)
+        self.type_head = nn.Linear(96, n_types)
 
     def forward(self, x, train=False):
-        f = self.body(self.rgb(x))             # N,128,4,32
-        s = self.squash(f)                     # N,160,1,32
+        f = self.body(self.rgb(x))             # N,96,4,32
+        s = self.squash(f)                     # N,128,1,32
         s = s + self.seq(s)
         logits = self.cls(s)                   # N,86,1,32
         tl = self.type_head(f.mean(dim=(2, 3)))
