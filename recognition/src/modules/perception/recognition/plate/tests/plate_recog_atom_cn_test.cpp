@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <opencv2/core.hpp>
+
 #include "common/frame/frame.h"
 #include "common/timing/debug_log_printer.h"
 #include "mi_ipu/mi_ipu_testing.h"
@@ -108,6 +110,25 @@ TEST_F(RecogAtomCn, MissingModelOrWrongOutputs) {
   ASSERT_TRUE(small.init(dir_, qvas::KMR_REC_CN));
   EXPECT_FALSE(small.predict(Plate(), r));
   EXPECT_EQ(r.license.length, 0);
+}
+
+// The committed recogniser on the stand-in neural processor: a rendered blue plate (NV12) is read.
+TEST_F(RecogAtomCn, CommittedModelReadsARenderedPlate) {
+  qvas::plate_recog_atom_cn atom;
+  ASSERT_TRUE(atom.init(PLATE_CN_MODELS_DIR, qvas::KMR_REC_CN));
+  std::ifstream in(std::string(PLATE_CN_MODELS_DIR) + "/sample_plate.nv12", std::ios::binary);
+  std::vector<char> nv12(128 * 64 * 3 / 2);
+  ASSERT_TRUE(in.read(nv12.data(), std::streamsize(nv12.size())));
+  auto plate = qvas::Frame::InitAutoHwFrame(128, 64, qvas::FRAME_TYPE_YUV420SP, 0, 16, 0);
+  ASSERT_TRUE(plate);
+  cv::Mat y = plate->YToCvMat(), uv = plate->UVToMat();
+  cv::Mat(64, 128, CV_8UC1, nv12.data()).copyTo(y);
+  cv::Mat(32, 64, CV_8UC2, nv12.data() + 128 * 64).copyTo(uv);
+  qvas::KmrPlateResult r;
+  EXPECT_TRUE(atom.predict(plate, r));
+  EXPECT_STREQ(r.license.text, "闽G019M5");
+  EXPECT_EQ(r.plate_type, LT_BLUE);
+  EXPECT_EQ(r.color, LC_BLUE);
 }
 
 }  // namespace
