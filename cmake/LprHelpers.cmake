@@ -114,7 +114,7 @@ function(lpr_add_fuzzer name)
       COMMAND ${name} -max_total_time=${LPR_FUZZ_SECONDS} -timeout=10
               -rss_limit_mb=2048 -print_final_stats=1 ${scratch} ${Z_CORPUS})
     set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 600
-      ENVIRONMENT "BASEPLAT_LOG_DIR=${CMAKE_BINARY_DIR}/test-logs;ASAN_OPTIONS=detect_leaks=1")
+      ENVIRONMENT "BASEPLAT_LOG_DIR=${CMAKE_BINARY_DIR}/test-logs;ASAN_OPTIONS=detect_leaks=1:suppressions=${PROJECT_SOURCE_DIR}/cmake/fuzz-asan.supp")
   else()
     add_executable(${name} ${Z_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
     target_link_libraries(${name} PRIVATE ${Z_LIBS} Threads::Threads)

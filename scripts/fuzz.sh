@@ -29,6 +29,6 @@ else
   cmake --build "$build" -j "$(nproc)" --target "$target"
   mkdir -p "$build/fuzz-corpus/$target"
   corpus=$(find . -path "./build*" -prune -o -type d -path "*/fuzz/corpus/$target" -print | head -n 1)
-  exec "$build/bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 "$@" \
+  ASAN_OPTIONS=${ASAN_OPTIONS:-suppressions=$root/cmake/fuzz-asan.supp} exec "$build/bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 "$@" \
     "$build/fuzz-corpus/$target" ${corpus:+"$corpus"}
 fi

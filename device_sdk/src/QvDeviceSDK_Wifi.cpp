@@ -210,10 +210,10 @@ int qv_wifi_parse_scan(const unsigned char *stream, size_t len, int we_version, 
         const unsigned char *pdata = nullptr;
         uint16_t plength = 0, pflags = 0;
         size_t skip = we_version > 18 ? 4 : 4 + sizeof(void *);
-        if (plen >= 4) {
-            memcpy(&plength, pl + (we_version > 18 ? 0 : sizeof(void *)), 2);
-            memcpy(&pflags, pl + (we_version > 18 ? 2 : sizeof(void *) + 2), 2);
-            if (plen >= skip && plength <= plen - skip) pdata = pl + skip;
+        if (plen >= skip) {  /* the length and flags sit at the end of the skipped head */
+            memcpy(&plength, pl + skip - 4, 2);
+            memcpy(&pflags, pl + skip - 2, 2);
+            if (plength <= plen - skip) pdata = pl + skip;
         }
         switch (cmd) {
         case SIOCGIWAP:
@@ -230,9 +230,9 @@ int qv_wifi_parse_scan(const unsigned char *stream, size_t len, int we_version, 
                 Freq f;
                 memcpy(&f, pl, sizeof f);
                 double v = freq_value(f);
-                if (v < 1000) {
+                if (v >= 0 && v < 256) {  /* a channel number; NaN and the rest tell nothing */
                     cur.channel = static_cast<uint8_t>(v);
-                } else {
+                } else if (v >= 1000) {
                     for (int k = 0; table && k < num; ++k) {
                         if (freq_value(table[k]) == v) cur.channel = table[k].i;
                     }

@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   std::string out;
   Utf8ToGb2312(out, text);
-  if (out.find('\0') != std::string::npos) __builtin_trap();
+  // A NUL may only come from the input itself, never from a character it could not convert.
+  if (text.find('\0') == std::string::npos && out.find('\0') != std::string::npos) __builtin_trap();
   Gb2312ToUtf8(out, text);
   IsUtf8String(text);
   const PlateLicense p = qvPlateLicense(text, std::vector<float>(size / 2, 0.5f));
