@@ -38,8 +38,8 @@ def answer(request, skew, mode):
 def main():
     ready, log = sys.argv[1], sys.argv[2]
     socks = {}
-    for spec in sys.argv[3:]:
-        addr, mode = spec.rsplit("=", 1)
+    for entry in sys.argv[3:]:
+        addr, mode = entry.rsplit("=", 1)
         fam = socket.AF_INET6 if ":" in addr else socket.AF_INET
         s = socket.socket(fam, socket.SOCK_DGRAM)
         s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)

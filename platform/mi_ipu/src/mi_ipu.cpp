@@ -100,21 +100,21 @@ uint32_t PitchAlign() {
   return a == 0 ? kDefaultPitchAlign : a;
 }
 
-void StoreElement(const OutputSpec& spec, uint8_t* row, uint64_t i, float v) {
-  if (spec.format == MI_IPU_FORMAT_U8) {
+void StoreElement(const OutputSpec& out, uint8_t* row, uint64_t i, float v) {
+  if (out.format == MI_IPU_FORMAT_U8) {
     row[i] = cv::saturate_cast<uint8_t>(v);
   } else {
     std::memcpy(row + i * 4, &v, 4);
   }
 }
 
-// Writes `src` (spec.Elements() floats, dense) into the padded buffer.
-void WriteOutput(const OutputSpec& spec, const float* src, uint8_t* dst) {
-  const uint32_t w = spec.shape.back();
-  const uint64_t rows = spec.Rows();
+// Writes `src` (out.Elements() floats, dense) into the padded buffer.
+void WriteOutput(const OutputSpec& out, const float* src, uint8_t* dst) {
+  const uint32_t w = out.shape.back();
+  const uint64_t rows = out.Rows();
   for (uint64_t r = 0; r < rows; ++r) {
-    uint8_t* row = dst + r * spec.StrideBytes();
-    for (uint32_t x = 0; x < w; ++x) StoreElement(spec, row, x, src[r * w + x]);
+    uint8_t* row = dst + r * out.StrideBytes();
+    for (uint32_t x = 0; x < w; ++x) StoreElement(out, row, x, src[r * w + x]);
   }
 }
 

@@ -120,10 +120,10 @@ bool ParseModelHeader(const uint8_t* data, size_t size, ModelHeader* out, std::s
   for (Json::ArrayIndex i = 0; i < outs.size(); ++i) {
     const Json::Value& o = outs[i];
     if (!o.isObject()) return Fail(err, "output entry is not an object");
-    OutputSpec spec;
-    if (!ReadName(o["name"], &spec.name)) return Fail(err, "output name invalid");
+    OutputSpec desc;
+    if (!ReadName(o["name"], &desc.name)) return Fail(err, "output name invalid");
     for (const OutputSpec& prev : h.outputs)
-      if (prev.name == spec.name) return Fail(err, "duplicate output name");
+      if (prev.name == desc.name) return Fail(err, "duplicate output name");
     const Json::Value& s = o["shape"];
     if (!s.isArray() || s.empty() || s.size() > kMaxOutputDims)
       return Fail(err, "output shape must have 1 to 4 dimensions");
@@ -133,23 +133,23 @@ bool ParseModelHeader(const uint8_t* data, size_t size, ModelHeader* out, std::s
       if (!ReadUInt(d, 1, kMaxOutputElements, &x)) return Fail(err, "output dimension invalid");
       elements *= x;
       if (elements > kMaxOutputElements) return Fail(err, "output too large");
-      spec.shape.push_back(uint32_t(x));
+      desc.shape.push_back(uint32_t(x));
     }
     const Json::Value& f = o["format"];
     if (!f.isString()) return Fail(err, "output format missing");
     if (f.asString() == "f32") {
-      spec.format = MI_IPU_FORMAT_FP32;
+      desc.format = MI_IPU_FORMAT_FP32;
     } else if (f.asString() == "u8") {
-      spec.format = MI_IPU_FORMAT_U8;
+      desc.format = MI_IPU_FORMAT_U8;
     } else {
       return Fail(err, "output format must be f32 or u8");
     }
     uint64_t pad = 0;
     if (o.isMember("row_pad") && !ReadUInt(o["row_pad"], 0, kMaxRowPad, &pad))
       return Fail(err, "row_pad invalid");
-    spec.row_pad = uint32_t(pad);
+    desc.row_pad = uint32_t(pad);
     replay_frame_bytes += elements * 4;
-    h.outputs.push_back(std::move(spec));
+    h.outputs.push_back(std::move(desc));
   }
 
   if (!ReadUInt(root["payload_size"], 0, kMaxPayloadBytes, &h.payload_size))
