@@ -54,7 +54,7 @@ TEST(PlateCompare, PlateCoreUsesLcsOnlyForType26AndSkipsAnEmptyFirstSlot) {
   EXPECT_FALSE(isTheSamePlate(Core("A12345", 1), Core("12345", 1), 0, lcs));
   EXPECT_FLOAT_EQ(lcs, -1);  // not written by the positional test
   PlateLicense empty_first = Lic("X12345");
-  empty_first.chars[0].code = kNoCharCode;
+  empty_first.chars[0].code = kCharCodeEmpty;
   EXPECT_TRUE(isTheSamePlate_old_fashion(empty_first, Lic("B12345"), 0, true));
   EXPECT_FALSE(isTheSamePlate_old_fashion(empty_first, Lic("B12345"), 0, false));
   EXPECT_FALSE(isTheSamePlate_old_fashion(Lic(""), Lic(""), 5, false));
@@ -186,7 +186,7 @@ TEST(PBaseJson, RoundTripAndHostileValues) {
   auto back = PBase::CreatePBaseFromJson(n->ToJson());
   EXPECT_EQ(back->ToJson(), n->ToJson());
   EXPECT_EQ(back->plate->str, "A12345");
-  EXPECT_EQ(back->plate->license.nChar, 6);
+  EXPECT_EQ(back->plate->license.length, 6);
   EXPECT_STREQ(back->plate->license.chars[0].text, "A");
 
   Json::Value v;
@@ -199,7 +199,7 @@ TEST(PBaseJson, RoundTripAndHostileValues) {
   auto h = PBase::CreatePBaseFromJson(v);
   EXPECT_EQ(h->type, car_plate);
   EXPECT_EQ(h->pos, cv::Rect(-1, -1, -1, -1));
-  EXPECT_EQ(h->plate->license.nChar, 16);
+  EXPECT_EQ(h->plate->license.length, 16);
   EXPECT_EQ(std::string(h->plate->license.text).size(), 63u);
   EXPECT_EQ(std::string(h->plate->license.chars[0].text).size(), 15u);
   EXPECT_EQ(h->plate->license.chars[1].code, 0);

@@ -238,13 +238,13 @@ TEST(PlateVote, WeightsAndMixedVote) {
   // The high tally (score above 90) wins over a larger low tally.
   PlateLicense v = vote_plate_use_mix({{lic("A", 95), 1.f}, {lic("B", 80), 1.f}, {lic("B", 85), 1.f}}, 1);
   EXPECT_STREQ(v.text, "A");
-  EXPECT_EQ(v.chars[0].score, 95);
-  EXPECT_EQ(v.score, 95);
+  EXPECT_EQ(v.chars[0].confidence, 95);
+  EXPECT_EQ(v.confidence, 95);
   // Types 19 and 20: a 7-character reading casts no vote for the eighth character.
   auto seven = lic("A123456", 95), eight = lic("A1234567", 80);
   EXPECT_STREQ(vote_plate_use_mix({{seven, 1.f}, {seven, 1.f}, {eight, 1.f}}, 19).text, "A1234567");
   EXPECT_STREQ(vote_plate_use_mix({{seven, 1.f}, {seven, 1.f}, {eight, 1.f}}, 1).text, "A123456");
-  EXPECT_EQ(vote_plate_use_mix({}, 1).nChar, 0);
+  EXPECT_EQ(vote_plate_use_mix({}, 1).length, 0);
 }
 
 TEST(PlateVote, CountConfidenceAndWholePlate) {
@@ -265,9 +265,9 @@ TEST(PlateVote, CountConfidenceAndWholePlate) {
       {{lic("A12", 90), 1.f}, {lic("B99", 90), 1.f}, {lic("B99", 80), 1.f}, {lic("A12", 70), 1.f}, {lic("B99", 60), 1.f}},
       1);
   EXPECT_STREQ(w.text, "B99");
-  EXPECT_EQ(w.chars[0].score, 90);
-  EXPECT_EQ(vote_plate_use_whole_plate({}, 1).nChar, 0);
-  EXPECT_EQ(vote_plate_use_whole_plate({}, 1).score, 255);
+  EXPECT_EQ(w.chars[0].confidence, 90);
+  EXPECT_EQ(vote_plate_use_whole_plate({}, 1).length, 0);
+  EXPECT_EQ(vote_plate_use_whole_plate({}, 1).confidence, 255);
 }
 
 TEST(TrackCore, BuildVersionIsTenDigits) {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <exception>
 
+#include "perception/base/lib/qvpr_common/LicenseCharSystem.h"
+
 namespace track_testing {
 
 namespace {
@@ -149,9 +151,10 @@ bool ExpandVehicle(const Json::Value& v, TrackScene& scene, std::string& error) 
 }  // namespace
 
 int CharCode(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'Z') return 10 + (c - 'A');
-  return -1;
+  static const int inited = InitCharacterSystemDefault();
+  (void)inited;
+  if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'))) return -1;
+  return qvCharType(std::string(1, c)).code;
 }
 
 bool ParseTrackScene(const std::string& text, TrackScene& scene, std::string& error) {
@@ -224,7 +227,7 @@ std::shared_ptr<qvas::PlateCore> FakeReadPlate(const Annotation& a) {
   for (size_t i = 0; i < n; ++i) {
     codes[i].code = CharCode(a.text[i]);
     std::memset(codes[i].text, 0, sizeof(codes[i].text));
-    codes[i].score = static_cast<uint8_t>(a.score);
+    codes[i].confidence = static_cast<uint8_t>(a.score);
   }
   core->license = qvPlateLicense(codes, static_cast<int>(n));
   core->str = a.text;

@@ -53,7 +53,8 @@ struct TrackScene {
 // the limits above.
 bool ParseTrackScene(const std::string& text, TrackScene& scene, std::string& error);
 
-// Character codes of the stand-in character table ("0".."9", "A".."Z").
+// Code of a scene character ("0".."9", "A".."Z") in the plate character system, which it builds
+// on first use as the plate reader does; -1 for any other character.
 int CharCode(char c);
 
 // The detector double: the nodes of the frame whose time stamp is pts (none for an unknown pts).

@@ -7,6 +7,7 @@
 
 #include "common/geometry/geometry.h"
 #include "common/timing/debug_log_printer.h"
+#include "perception/base/lib/qvpr_common/LicenseCharSystem.h"
 #include "track/lib/object_pool.h"
 
 namespace qvas {
@@ -300,7 +301,7 @@ bool PBaseTrajectoryT1::VoteActs() const {
 }
 
 void PBaseTrajectoryT1::CopyTailReadingIfEmpty() {
-  if (core.license.nChar == 0) core = *tail->plate;
+  if (core.license.length == 0) core = *tail->plate;
 }
 
 template <typename Get, typename Set>
@@ -358,9 +359,9 @@ void PBaseTrajectoryT1::FlushPlate(FlushPlateMethod m) {
     if (!n->plate) continue;
     uint8_t* r = plate_history + rec * kHistoryRecordBytes;
     const PlateLicense& lic = n->plate->license;
-    for (int j = 0; j < kPlateMaxChars && j < lic.nChar; ++j) {
+    for (int j = 0; j < kPlateMaxChars && j < lic.length; ++j) {
       r[2 * j] = static_cast<uint8_t>(lic.chars[j].code & 0xff);
-      r[2 * j + 1] = lic.chars[j].score;
+      r[2 * j + 1] = lic.chars[j].confidence;
     }
     r[27] = static_cast<uint8_t>(n->id % 100);
     r[28] = static_cast<uint8_t>(n->frn % 100);
@@ -385,7 +386,7 @@ void PBaseTrajectoryT1::FlushPlate(FlushPlateMethod m) {
   const PlateLicense voted = vote_plate_use_mix(list, core.type);
   core.license = voted;
   core.str = std::string(voted.text, strnlen(voted.text, sizeof(voted.text)));
-  core.score = voted.score;
+  core.score = voted.confidence;
   if (tail->plate->str == core.str) core.state = 2;
 }
 
@@ -407,29 +408,29 @@ PlateLicense vote_plate_use_mix(const std::vector<std::pair<PlateLicense, float>
     std::map<int32_t, double> high, low;
     for (const auto& c : list) {
       const PlateLicense& lic = c.first;
-      if (lic.nChar <= i) {
-        low[kUnknownCharCode] += c.second;
-      } else if (lic.chars[i].score > kHighScore) {
+      if (lic.length <= i) {
+        low[kCharCodeUnknown] += c.second;
+      } else if (lic.chars[i].confidence > kHighScore) {
         high[lic.chars[i].code] += c.second;
       } else {
         low[lic.chars[i].code] += c.second;
       }
     }
     if ((plate_type == 19 || plate_type == 20) && i == kLongPlatePosition) {
-      high.erase(kUnknownCharCode);
-      low.erase(kUnknownCharCode);
+      high.erase(kCharCodeUnknown);
+      low.erase(kCharCodeUnknown);
     }
-    int32_t code = kUnknownCharCode;
+    int32_t code = kCharCodeUnknown;
     if (!high.empty())
       code = BestKey(high);
     else if (!low.empty())
       code = BestKey(low);
     int score = 0;
     for (const auto& c : list)
-      if (c.first.nChar > i && c.first.chars[i].code == code) score = std::max<int>(score, c.first.chars[i].score);
+      if (c.first.length > i && c.first.chars[i].code == code) score = std::max<int>(score, c.first.chars[i].confidence);
     decided[i].code = code;
     std::memset(decided[i].text, 0, sizeof(decided[i].text));
-    decided[i].score = static_cast<uint8_t>(score);
+    decided[i].confidence = static_cast<uint8_t>(score);
   }
   return qvPlateLicense(decided, kPlateMaxChars);
 }
@@ -438,14 +439,14 @@ namespace {
 constexpr int kLongPlateVotePosition = 8;
 
 // The candidates' codes at position i; a licence of i characters or fewer votes no character.
-int32_t CodeAt(const PlateLicense& l, int i) { return l.nChar > i ? l.chars[i].code : kUnknownCharCode; }
+int32_t CodeAt(const PlateLicense& l, int i) { return l.length > i ? l.chars[i].code : kCharCodeUnknown; }
 
 PlateLicense FromCodes(const std::vector<int32_t>& codes) {
   _CharacterCode decided[kPlateMaxChars];
   for (int i = 0; i < kPlateMaxChars; ++i) {
     decided[i].code = codes[static_cast<size_t>(i)];
     std::memset(decided[i].text, 0, sizeof(decided[i].text));
-    decided[i].score = 255;
+    decided[i].confidence = kConfidenceNone;
   }
   return qvPlateLicense(decided, kPlateMaxChars);
 }
@@ -456,8 +457,8 @@ PlateLicense vote_plate_use_cnt(const std::vector<std::pair<PlateLicense, float>
   for (int i = 0; i < kPlateMaxChars; ++i) {
     std::map<int32_t, double> tally;
     for (const auto& c : list) tally[CodeAt(c.first, i)] += c.second;
-    if ((plate_type == 19 || plate_type == 20) && i == kLongPlateVotePosition) tally.erase(kUnknownCharCode);
-    codes.push_back(tally.empty() ? kUnknownCharCode : BestKey(tally));
+    if ((plate_type == 19 || plate_type == 20) && i == kLongPlateVotePosition) tally.erase(kCharCodeUnknown);
+    codes.push_back(tally.empty() ? kCharCodeUnknown : BestKey(tally));
   }
   return FromCodes(codes);
 }
@@ -467,13 +468,13 @@ PlateLicense vote_plate_use_conf(const std::vector<std::pair<PlateLicense, float
   for (int i = 0; i < kPlateMaxChars; ++i) {
     std::map<int32_t, double> best;
     for (const auto& c : list) {
-      const int score = c.first.nChar > i ? c.first.chars[i].score : c.first.score;
+      const int score = c.first.length > i ? c.first.chars[i].confidence : c.first.confidence;
       const double v = static_cast<double>(static_cast<unsigned>(static_cast<float>(score) * c.second) & 0xffu);
       double& slot = best[CodeAt(c.first, i)];
       slot = std::max(slot, v);
     }
-    if ((plate_type == 19 || plate_type == 20) && i == kLongPlateVotePosition) best.erase(kUnknownCharCode);
-    codes.push_back(best.empty() ? kUnknownCharCode : BestKey(best));
+    if ((plate_type == 19 || plate_type == 20) && i == kLongPlateVotePosition) best.erase(kCharCodeUnknown);
+    codes.push_back(best.empty() ? kCharCodeUnknown : BestKey(best));
   }
   return FromCodes(codes);
 }

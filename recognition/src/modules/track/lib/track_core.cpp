@@ -8,6 +8,7 @@
 #include <cstring>
 #include <opencv2/imgproc.hpp>
 
+#include "perception/base/lib/qvpr_common/LicenseCharSystem.h"
 #include "common/geometry/geometry.h"
 #include "common/timing/debug_log_printer.h"
 #include "track/lib/track_sort.h"
@@ -79,16 +80,16 @@ Json::Value PBase::ToJson() const {
     Json::Value pl(Json::objectValue);
     pl["str"] = plate->str;
     Json::Value lic(Json::objectValue);
-    lic["nChar"] = plate->license.nChar;
-    lic["score"] = static_cast<int>(plate->license.score);
+    lic["nChar"] = plate->license.length;
+    lic["score"] = static_cast<int>(plate->license.confidence);
     lic["str"] = std::string(plate->license.text, strnlen(plate->license.text, sizeof(plate->license.text)));
     Json::Value codes(Json::arrayValue);
-    const int n = std::min(std::max(plate->license.nChar, 0), kPlateMaxChars);
+    const int n = std::min(std::max(plate->license.length, 0), kPlateMaxChars);
     for (int i = 0; i < n; ++i) {
       const _CharacterCode& c = plate->license.chars[i];
       Json::Value e(Json::objectValue);
       e["idx"] = c.code;
-      e["score"] = static_cast<int>(c.score);
+      e["score"] = static_cast<int>(c.confidence);
       e["code"] = std::string(c.text, strnlen(c.text, sizeof(c.text)));
       codes.append(e);
     }
@@ -137,8 +138,8 @@ std::shared_ptr<PBase> PBase::CreatePBaseFromJson(const Json::Value& v) {
       const Json::Value& lic = pl["lisence"];
       int nchar = ReadInt(lic, "nChar", 0);
       nchar = std::min(std::max(nchar, 0), kPlateMaxChars);
-      core->license.nChar = nchar;
-      core->license.score = static_cast<uint8_t>(ReadInt(lic, "score", 0));
+      core->license.length = nchar;
+      core->license.confidence = static_cast<uint8_t>(ReadInt(lic, "score", 0));
       CopyText(core->license.text, sizeof(core->license.text), ReadString(lic, "str"));
       if (lic.isMember("charcode") && lic["charcode"].isArray()) {
         const Json::Value& codes = lic["charcode"];
@@ -146,7 +147,7 @@ std::shared_ptr<PBase> PBase::CreatePBaseFromJson(const Json::Value& v) {
           _CharacterCode& c = core->license.chars[i];
           const Json::Value e = Json::ArrayIndex(i) < codes.size() ? codes[Json::ArrayIndex(i)] : Json::Value();
           c.code = ReadInt(e, "idx", 0);
-          c.score = static_cast<uint8_t>(ReadInt(e, "score", 0));
+          c.confidence = static_cast<uint8_t>(ReadInt(e, "score", 0));
           CopyText(c.text, sizeof(c.text), ReadString(e, "code"));
         }
       }
@@ -345,8 +346,8 @@ uint32_t CvtLisenceType(const std::vector<RtPropResult>& props, const std::vecto
 // ---- plate comparisons ----
 
 float LcsOfPlate(const PlateLicense& a, const PlateLicense& b) {
-  if (a.nChar < 1 || b.nChar < 1) return 1.1754944e-38f;
-  const int na = std::min(a.nChar, kPlateMaxChars), nb = std::min(b.nChar, kPlateMaxChars);
+  if (a.length < 1 || b.length < 1) return 1.1754944e-38f;
+  const int na = std::min(a.length, kPlateMaxChars), nb = std::min(b.length, kPlateMaxChars);
   float L[kPlateMaxChars + 1][kPlateMaxChars + 1] = {};
   for (int i = 1; i <= na; ++i)
     for (int j = 1; j <= nb; ++j) {
@@ -358,19 +359,19 @@ float LcsOfPlate(const PlateLicense& a, const PlateLicense& b) {
 
 bool isTheSamePlate(const PlateLicense& a, const PlateLicense& b, int tolerance, float& lcs) {
   lcs = LcsOfPlate(a, b);
-  // An empty reading matches nothing: min(nChar) would be 0 and any LCS would pass.
-  if (a.nChar < 1 || b.nChar < 1) return false;
-  return lcs >= static_cast<float>(std::min(a.nChar, b.nChar) - tolerance);
+  // An empty reading matches nothing: min(length) would be 0 and any LCS would pass.
+  if (a.length < 1 || b.length < 1) return false;
+  return lcs >= static_cast<float>(std::min(a.length, b.length) - tolerance);
 }
 
 bool isTheSamePlate_old_fashion(const PlateLicense& a, const PlateLicense& b, int tolerance, bool skip_first) {
-  if (a.nChar == 0 || b.nChar == 0) return false;
+  if (a.length == 0 || b.length == 0) return false;
   const int start = skip_first && a.chars[0].code < 0 ? 1 : 0;
-  const int n = std::min({a.nChar, b.nChar, kPlateMaxChars});
+  const int n = std::min({a.length, b.length, kPlateMaxChars});
   int count = 0;
   for (int i = start; i < n; ++i)
     if (a.chars[i].code == b.chars[i].code) ++count;
-  return tolerance + count + start >= std::max(a.nChar, b.nChar);
+  return tolerance + count + start >= std::max(a.length, b.length);
 }
 
 bool isTheSamePlate(const PlateCore& a, const PlateCore& b, int tolerance, float& lcs) {

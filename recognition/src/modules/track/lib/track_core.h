@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "track/lib/plate_char_contract.h"
+#include "perception/base/lib/qvpr_common/plate_license.h"
 #include "track/lib/regist_prop.h"
 
 namespace cv {
