@@ -17,15 +17,15 @@ typedef uint64_t MI_PHY;
 typedef MI_U32 MI_IPU_CHN;
 
 #define MI_SUCCESS 0
-#define MI_IPU_ERR_INVALID_PARAM 0xA0078001   // null pointer or out-of-range argument
-#define MI_IPU_ERR_NO_DEVICE 0xA0078002       // the device has not been created
-#define MI_IPU_ERR_DEVICE_BUSY 0xA0078003     // the device exists already
-#define MI_IPU_ERR_BAD_MODEL 0xA0078004       // the model image is malformed or unsupported
-#define MI_IPU_ERR_NO_CHANNEL 0xA0078005      // no channel with that id
-#define MI_IPU_ERR_NO_MEMORY 0xA0078006       // out of channels or buffers
-#define MI_IPU_ERR_READ 0xA0078007            // the read callback failed
-#define MI_IPU_ERR_RUN 0xA0078008             // the network failed to run (outputs unchanged)
-#define MI_IPU_ERR_INJECTED 0xA00780FF        // failure injected by a test
+#define MI_IPU_ERR_INVALID_PARAM ((MI_S32)0xA0078001)   // null pointer or out-of-range argument
+#define MI_IPU_ERR_NO_DEVICE ((MI_S32)0xA0078002)       // the device has not been created
+#define MI_IPU_ERR_DEVICE_BUSY ((MI_S32)0xA0078003)     // the device exists already
+#define MI_IPU_ERR_BAD_MODEL ((MI_S32)0xA0078004)       // the model image is malformed or unsupported
+#define MI_IPU_ERR_NO_CHANNEL ((MI_S32)0xA0078005)      // no channel with that id
+#define MI_IPU_ERR_NO_MEMORY ((MI_S32)0xA0078006)       // out of channels or buffers
+#define MI_IPU_ERR_READ ((MI_S32)0xA0078007)            // the read callback failed
+#define MI_IPU_ERR_RUN ((MI_S32)0xA0078008)             // the network failed to run (outputs unchanged)
+#define MI_IPU_ERR_INJECTED ((MI_S32)0xA00780FF)        // failure injected by a test
 
 #define MI_IPU_MAX_INPUT_TENSOR_CNT 61   // inputs a network may have
 #define MI_IPU_MAX_OUTPUT_TENSOR_CNT 61  // outputs a network may have

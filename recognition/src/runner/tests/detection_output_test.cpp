@@ -189,7 +189,9 @@ TEST(DetectionOutput, EveryMemberGivesBackTheEncodedBoxes) {
         const float want_pts[8] = {w.box.x0, w.box.y0, w.box.x1, w.box.y0, w.box.x0, w.box.y1, w.box.x1, w.box.y1};
         for (int k = 0; k < 8; ++k) EXPECT_NEAR(r[7 + k], want_pts[k], 1e-5) << k;
       }
-      if (mem.subcls) EXPECT_EQ(r[15], float(w.label % 3));
+      if (mem.subcls) {
+        EXPECT_EQ(r[15], float(w.label % 3));
+      }
       if (mem.antifake) {
         EXPECT_EQ(r[16], 0.25f * float(w.label));
         EXPECT_EQ(r[17], 0.75f);
