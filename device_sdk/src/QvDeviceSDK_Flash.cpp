@@ -582,12 +582,9 @@ int get_nand_part_name_version(void)
 
 /* --------------------------------------------------------- reads, writes */
 
-int QV_DeviceSDK_Nand_Write(QvFlashReq *req, uint64_t *skipped)
+/* The eMMC partition of the request, opened and placed at its offset; -1 after a logged failure. */
+static int emmc_open_at(const QvFlashReq *req)
 {
-    if (req == nullptr || skipped == nullptr) return -1;
-    if (_g_lowlevel_flashType == QV_FLASH_TYPE_NAND) return nand_write(req, skipped, false);
-    if (_g_lowlevel_flashType != QV_FLASH_TYPE_EMMC) return -1;
-    *skipped = 0;
     char path[64];
     emmc_path(req->part, path, sizeof path);
     int fd = qvio_open(path, O_RDWR | O_CLOEXEC);
@@ -600,6 +597,17 @@ int QV_DeviceSDK_Nand_Write(QvFlashReq *req, uint64_t *skipped)
         qvio_close(fd);
         return -1;
     }
+    return fd;
+}
+
+int QV_DeviceSDK_Nand_Write(QvFlashReq *req, uint64_t *skipped)
+{
+    if (req == nullptr || skipped == nullptr) return -1;
+    if (_g_lowlevel_flashType == QV_FLASH_TYPE_NAND) return nand_write(req, skipped, false);
+    if (_g_lowlevel_flashType != QV_FLASH_TYPE_EMMC) return -1;
+    *skipped = 0;
+    int fd = emmc_open_at(req);
+    if (fd < 0) return -1;
     ssize_t n = qvio_write(fd, req->data, req->length);
     qvio_close(fd);
     return static_cast<int>(n);
@@ -616,18 +624,8 @@ int QV_DeviceSDK_Nand_Read(QvFlashReq *req)
         return rc;
     }
     if (_g_lowlevel_flashType != QV_FLASH_TYPE_EMMC) return -1;
-    char path[64];
-    emmc_path(req->part, path, sizeof path);
-    int fd = qvio_open(path, O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-        QVDEV_ERR("open %s error\n", path);
-        return -1;
-    }
-    if (req->offset > static_cast<uint64_t>(INT64_MAX) || lseek(fd, static_cast<off_t>(req->offset), SEEK_SET) < 0) {
-        QVDEV_ERR("lseek error");
-        qvio_close(fd);
-        return -1;
-    }
+    int fd = emmc_open_at(req);
+    if (fd < 0) return -1;
     ssize_t n = qvio_read(fd, req->data, req->length);
     qvio_close(fd);
     return static_cast<int>(n);

@@ -31,6 +31,18 @@ constexpr FieldPair kFields[] = {{QV_VIDEO_FIELD_TOP, E_MI_SYS_FIELDTYPE_TOP},
                                  {QV_VIDEO_FIELD_INTERLACED, E_MI_SYS_FIELDTYPE_BOTH},
                                  {QV_VIDEO_FIELD_FRAME, E_MI_SYS_FIELDTYPE_NONE}};
 
+// Finds `in` in one column of a conversion table and gives the other column of its row.
+template <typename Pair, size_t N, typename From, typename To>
+bool LookUp(const Pair (&table)[N], From Pair::*from, To Pair::*to, From in, To& out) {
+  for (const Pair& row : table) {
+    if (row.*from == in) {
+      out = row.*to;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 int ConvertPlatformChn(const MI_SYS_ChnPort_t& in, QVPlatformModChn& out) {
@@ -56,45 +68,25 @@ int ConvertPlatformChn(const QVPlatformModChn& in, MI_SYS_ChnPort_t& out) {
 }
 
 int ConvertPixelFormat(MI_SYS_PixelFormat_e in, QVPixelFormat& out) {
-  for (const FmtPair& f : kFmts) {
-    if (f.mi == in) {
-      out = f.sal;
-      return 0;
-    }
-  }
+  if (LookUp(kFmts, &FmtPair::mi, &FmtPair::sal, in, out)) return 0;
   SAL_ERR("convert failed, pixel format %d is not in support list", static_cast<int>(in));
   return -1;
 }
 
 int ConvertPixelFormat(QVPixelFormat in, MI_SYS_PixelFormat_e& out) {
-  for (const FmtPair& f : kFmts) {
-    if (f.sal == in) {
-      out = f.mi;
-      return 0;
-    }
-  }
+  if (LookUp(kFmts, &FmtPair::sal, &FmtPair::mi, in, out)) return 0;
   SAL_ERR("convert failed, pixel format %d is not in support list", static_cast<int>(in));
   return -1;
 }
 
 int ConvertVideoField(MI_SYS_FieldType_e in, QVVideoFiled& out) {
-  for (const FieldPair& f : kFields) {
-    if (f.mi == in) {
-      out = f.sal;
-      return 0;
-    }
-  }
+  if (LookUp(kFields, &FieldPair::mi, &FieldPair::sal, in, out)) return 0;
   SAL_ERR("convert failed, video filed %d is not in support list", static_cast<int>(in));
   return -1;
 }
 
 int ConvertVideoField(QVVideoFiled in, MI_SYS_FieldType_e& out) {
-  for (const FieldPair& f : kFields) {
-    if (f.sal == in) {
-      out = f.mi;
-      return 0;
-    }
-  }
+  if (LookUp(kFields, &FieldPair::sal, &FieldPair::mi, in, out)) return 0;
   SAL_ERR("convert failed, video filed %d is not in support list", static_cast<int>(in));
   return -1;
 }

@@ -22,6 +22,22 @@ constexpr uint32_t kPlaneAlign = 32;
 
 bool Planar(QVPixelFormat f) { return f == QV_PIXEL_FORMAT_I420 || f == QV_PIXEL_FORMAT_YUV420P_ALT; }
 
+// Media memory for pictures up to `size` in `*fmt` (NV12 when unspecified), of `*bytes`; false
+// after a logged failure.
+bool AllocPictureMem(QVSys* sys, QVSize size, QVPixelFormat* fmt, QVMediaMem* mem, uint64_t* bytes) {
+  if (*fmt == QV_PIXEL_FORMAT_UNSPECIFIED) {
+    *fmt = QV_PIXEL_FORMAT_NV12;
+    SAL_WARN("pixel format unspecified, use default %d", *fmt);
+  }
+  *bytes = QVSys::GetBufferSize(*fmt, size.width, size.height, kPlaneAlign);
+  int ret = sys->AllocMediaMem(mem, *bytes, true, false);
+  if (ret != 0) {
+    SAL_ERR("%s, err: %d", "qv_sys_->AllocMediaMem", ret);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 uint32_t QVHwJpeg::current_quality = QVJpeg::kDefaultQuality;
@@ -386,16 +402,8 @@ int QVSoftJpeg::InitEnc(int, QVSize size, QVPixelFormat fmt, EncodeCallback) {
     SAL_ERR("init transform_handle_ failed");
     return -1;
   }
-  if (fmt == QV_PIXEL_FORMAT_UNSPECIFIED) {
-    fmt = QV_PIXEL_FORMAT_NV12;
-    SAL_WARN("pixel format unspecified, use default %d", fmt);
-  }
-  uint64_t b = QVSys::GetBufferSize(fmt, size.width, size.height, kPlaneAlign);
-  int ret = sys_->AllocMediaMem(&enc_mem_, b, true, false);
-  if (ret != 0) {
-    SAL_ERR("%s, err: %d", "qv_sys_->AllocMediaMem", ret);
-    return -1;
-  }
+  uint64_t b = 0;
+  if (!AllocPictureMem(sys_, size, &fmt, &enc_mem_, &b)) return -1;
   if (!Planar(fmt)) enc_conv_.assign(b, 0);
   enc_max_ = size;
   enc_fmt_ = fmt;
@@ -597,16 +605,8 @@ int QVSoftJpeg::InitDec(int, QVSize size, QVPixelFormat fmt, DecodeCallback) {
     SAL_ERR("init decompress failed");
     return -1;
   }
-  if (fmt == QV_PIXEL_FORMAT_UNSPECIFIED) {
-    fmt = QV_PIXEL_FORMAT_NV12;
-    SAL_WARN("pixel format unspecified, use default %d", fmt);
-  }
-  uint64_t b = QVSys::GetBufferSize(fmt, size.width, size.height, kPlaneAlign);
-  int ret = sys_->AllocMediaMem(&dec_mem_, b, true, false);
-  if (ret != 0) {
-    SAL_ERR("%s, err: %d", "qv_sys_->AllocMediaMem", ret);
-    return -1;
-  }
+  uint64_t b = 0;
+  if (!AllocPictureMem(sys_, size, &fmt, &dec_mem_, &b)) return -1;
   if (!Planar(fmt)) dec_planes_.assign(b, 0);
   dec_max_ = size;
   dec_fmt_ = fmt;

@@ -377,58 +377,41 @@ std::string QVRegion::TextRegion::GetText() {
   return text_;
 }
 
-int QVRegion::TextRegion::SetText(const std::string& text) {
+// A style change is only kept while the text was never drawn; once drawn, the region is drawn
+// again in the new style (Draw keeps what it drew).
+template <typename Change>
+int QVRegion::TextRegion::Restyle(Change change) {
   std::unique_lock<std::mutex> lock(mutex_);
+  std::string text = text_;
+  uint32_t color = color_, size = font_size_;
+  uint8_t spacing = spacing_;
+  OsdTextAlign align = align_;
+  change(text, color, size, align);
   if (status_ == STATUS_NONE) {
     text_ = text;
-    return 0;
-  }
-  const uint32_t color = color_, size = font_size_;
-  const uint8_t spacing = spacing_;
-  const OsdTextAlign align = align_;
-  lock.unlock();
-  return Draw(text, color, size, spacing, align);
-}
-
-int QVRegion::TextRegion::SetColor(uint32_t color) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (status_ == STATUS_NONE) {
     color_ = color;
-    return 0;
-  }
-  const std::string text = text_;
-  const uint32_t size = font_size_;
-  const uint8_t spacing = spacing_;
-  const OsdTextAlign align = align_;
-  lock.unlock();
-  return Draw(text, color, size, spacing, align);
-}
-
-int QVRegion::TextRegion::SetFontSize(uint32_t font_size) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (status_ == STATUS_NONE) {
-    font_size_ = font_size;
-    return 0;
-  }
-  const std::string text = text_;
-  const uint32_t color = color_;
-  const uint8_t spacing = spacing_;
-  const OsdTextAlign align = align_;
-  lock.unlock();
-  return Draw(text, color, font_size, spacing, align);
-}
-
-int QVRegion::TextRegion::SetAlign(OsdTextAlign align) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (status_ == STATUS_NONE) {
+    font_size_ = size;
     align_ = align;
     return 0;
   }
-  const std::string text = text_;
-  const uint32_t color = color_, size = font_size_;
-  const uint8_t spacing = spacing_;
   lock.unlock();
   return Draw(text, color, size, spacing, align);
+}
+
+int QVRegion::TextRegion::SetText(const std::string& text) {
+  return Restyle([&](std::string& t, uint32_t&, uint32_t&, OsdTextAlign&) { t = text; });
+}
+
+int QVRegion::TextRegion::SetColor(uint32_t color) {
+  return Restyle([&](std::string&, uint32_t& c, uint32_t&, OsdTextAlign&) { c = color; });
+}
+
+int QVRegion::TextRegion::SetFontSize(uint32_t font_size) {
+  return Restyle([&](std::string&, uint32_t&, uint32_t& s, OsdTextAlign&) { s = font_size; });
+}
+
+int QVRegion::TextRegion::SetAlign(OsdTextAlign align) {
+  return Restyle([&](std::string&, uint32_t&, uint32_t&, OsdTextAlign& a) { a = align; });
 }
 
 int QVRegion::TextRegion::SetMultiLines(bool multi, bool wrap) {

@@ -146,6 +146,8 @@ class QVRegion {
     int RenderCount() const { return render_count_; }
 
    private:
+    template <typename Change>
+    int Restyle(Change change);
     int Measure(const std::string& text, uint32_t font_size, uint8_t spacing, int x,
                 std::vector<std::string>* lines, int* w, int* h);
     void Place(int base_x, int base_y, int w, int h, uint32_t font_size, OsdTextAlign align,
